@@ -205,12 +205,11 @@ void oDataSeg::compact(unsigned long index, unsigned long count) {
     writeHole(index, merged);
 }
 
-void oDataSeg::checkBlock(const d_Binary &block, unsigned long from) {
+void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long from) {
     if (owner == nullptr) throwDamaged(" (records cannot be moved without their storage).");
-    unsigned long long len = block.getLength();
     for (unsigned long long offset = 0; offset < len;) {
         if (offset + HEADER_SIZE > len) throwDamaged(" (a record header crosses the end of the block).");
-        Header header = decodeHeader(block.data() + offset);
+        Header header = decodeHeader(block + offset);
         unsigned long long end = offset + HEADER_SIZE + header.size;
         if (end > len) throwDamaged(" (a record crosses the end of the block).");
         oRefSeg *ref = owner->getRef(header.refSeg);
@@ -228,10 +227,9 @@ void oDataSeg::checkBlock(const d_Binary &block, unsigned long from) {
     }
 }
 
-void oDataSeg::repointBlock(const d_Binary &block, unsigned long to) {
-    unsigned long long len = block.getLength();
+void oDataSeg::repointBlock(const char *block, unsigned long len, unsigned long to) {
     for (unsigned long long offset = 0; offset < len;) {
-        Header header = decodeHeader(block.data() + offset);
+        Header header = decodeHeader(block + offset);
         oRefSeg *ref = owner->getRef(header.refSeg);
         ref->getRecord(header.recordNo);
         ref->entry().position = static_cast<std::uint32_t>(to + offset);
@@ -243,11 +241,12 @@ void oDataSeg::repointBlock(const d_Binary &block, unsigned long to) {
 void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to) {
     if (len == 0 || from == to) return;
     try {
-        d_Binary block(d_Binary::DEFAULT_SIZE, d_Binary::DEFAULT_STEP);
-        records.get(from, len, block);
-        checkBlock(block, from);
-        repointBlock(block, to);
-        records.set(to, block);
+        // Read in place: re-pointing writes only reference files, so the
+        // block stays where it is until the copy.
+        const char *block = records.view(from, len);
+        checkBlock(block, len, from);
+        repointBlock(block, len, to);
+        records.copy(from, to, len);
     } catch (d_Error *cause) {
         d_Error *error = new d_Error(d_Error_BlockMove);
         *error << " (from=" << from << " to=" << to << " size=" << len << ").";

@@ -87,8 +87,8 @@ private:
                       unsigned long exclude2);
     // Checks every record of the block against its reference entry before
     // anything is changed, so that a refused move leaves everything as it was.
-    void checkBlock(const d_Binary &block, unsigned long from);
-    void repointBlock(const d_Binary &block, unsigned long to);
+    void checkBlock(const char *block, unsigned long len, unsigned long from);
+    void repointBlock(const char *block, unsigned long len, unsigned long to);
 
     oSegment records;
     Header headerBuffer;
