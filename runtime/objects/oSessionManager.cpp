@@ -5,12 +5,28 @@
 #include "core/d_Error.h"
 #include "core/oThread.h"
 #include "objects/d_Session.h"
+#include "storage/oStorage.h"
+
+namespace {
+// Storage operations raise a forced shutdown of the calling session through
+// this check while the session manager runs.
+void raisePendingShutdown() {
+    oSessionManager *sessions = oSessionManager::getInstance();
+    if (sessions == nullptr) return;
+    d_Session *session = sessions->getActiveSession();
+    if (session != nullptr) session->checkForShutdown();
+}
+}  // namespace
 
 #ifndef TALVOR_SINGLE_THREAD
 
-oSessionManager::oSessionManager() { add(new d_Session("main")); }
+oSessionManager::oSessionManager() {
+    add(new d_Session("main"));
+    oStorage::setShutdownCheck(&raisePendingShutdown);
+}
 
 oSessionManager::~oSessionManager() {
+    oStorage::setShutdownCheck(nullptr);
     TALVOR_LOCK(lock);
     sessions.deleteAll();
 }
@@ -128,9 +144,15 @@ void oSessionManager::sendSignal(int code) {
 
 #else
 
-oSessionManager::oSessionManager() : session(nullptr) { add(new d_Session("main")); }
+oSessionManager::oSessionManager() : session(nullptr) {
+    add(new d_Session("main"));
+    oStorage::setShutdownCheck(&raisePendingShutdown);
+}
 
-oSessionManager::~oSessionManager() { delete session; }
+oSessionManager::~oSessionManager() {
+    oStorage::setShutdownCheck(nullptr);
+    delete session;
+}
 
 void oSessionManager::add(const d_Session *added) {
     if (session != nullptr) throw new d_Error(d_Error_SessionSingleThread);

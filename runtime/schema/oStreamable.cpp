@@ -70,7 +70,7 @@ bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types 
     out.clear();
     if (type == oMember::tRef) {
         // A reference to a new object gets its identifier before it is written.
-        d_Ref_Any *reference = reinterpret_cast<d_Ref_Any *>(const_cast<char *>(value));
+        oReference *reference = reinterpret_cast<oReference *>(const_cast<char *>(value));
         reference->check_for_oid();
         const oObjectId &oid = reference->get_oid();
         // A null reference is written as eight zero bytes.
