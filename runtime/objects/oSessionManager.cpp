@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "core/oThread.h"
 #include "objects/d_Session.h"
 #include "storage/oStorage.h"
@@ -21,7 +22,7 @@ void raisePendingShutdown() {
 #ifndef TALVOR_SINGLE_THREAD
 
 oSessionManager::oSessionManager() {
-    add(new d_Session("main"));
+    add(oMemoryManager::create<d_Session>("main"));
     oStorage::setShutdownCheck(&raisePendingShutdown);
 }
 
@@ -145,7 +146,7 @@ void oSessionManager::sendSignal(int code) {
 #else
 
 oSessionManager::oSessionManager() : session(nullptr) {
-    add(new d_Session("main"));
+    add(oMemoryManager::create<d_Session>("main"));
     oStorage::setShutdownCheck(&raisePendingShutdown);
 }
 

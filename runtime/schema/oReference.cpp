@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/oMemoryManager.h"
 #include "schema/oPersistent.h"
 
 oReference::oReference(oPersistent *object) : oid{0, 0, 0, 0}, ptr(nullptr) { bind(object); }
@@ -42,7 +43,7 @@ bool oReference::check_for_oid() {
 
 char *oReference::dump() const {
     d_String text = oid.toString();
-    char *copy = new char[text.length() + 1];
+    char *copy = oMemoryManager::createArray<char>(text.length() + 1);
     std::memcpy(copy, text.c_str(), text.length() + 1);
     return copy;
 }

@@ -10,12 +10,6 @@ const char *const oDataSeg::defDataExt = "dd";
 const char *const oDataSeg::defHoleExt = "dh";
 
 namespace {
-[[noreturn]] void throwDamaged(const d_String &what) {
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << what;
-    throw error;
-}
-
 void encodeHeader(char *bytes, const oDataSeg::Header &header) {
     oSegment::writeWord(bytes, header.refSeg);
     oSegment::writeWord(bytes + 4, header.recordNo);
@@ -83,16 +77,15 @@ void oDataSeg::changeHoles(FileChange fileChange, IndexChange indexChange) {
 // trusted, so each one names the first such hole.
 void oDataSeg::refuseStrayHole() {
     if (holeIndexStale) indexHoles();
-    if (strayHole != NONE) throwDamaged(d_String(" (hole ") + strayHole + " lies outside the records).");
+    if (strayHole != NONE) oSegment::throwDamaged(d_String(" (hole ") + strayHole + " lies outside the records).");
 }
 
 void oDataSeg::checkRecord(unsigned long pos, unsigned long size, const char *operation) const {
     unsigned long used;
     records.getFull(used);
     if (oSegment::fitsWithin(pos, size, used) && HEADER_SIZE <= used - pos - size) return;
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << " (" << operation << ")";
-    throw error;
+    d_Error::raise(d_Error_SegmentRange, nullptr,
+                   [&](d_Error &error) { error << " (" << operation << ")"; });
 }
 
 void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
@@ -120,7 +113,8 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
     records.add(pos, HEADER_SIZE, header);
     try {
         records.add(payloadPos, data.getLength(), data.data());
-    } catch (d_Error *error) {
+    } catch (d_Error *caught) {
+        d_Error::Owned error(caught);
         // A header without its payload would break the tiling of the file.
         try {
             records.del(HEADER_SIZE);
@@ -128,7 +122,7 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
             delete ignored;
         }
         pos = NONE;
-        throw error;
+        throw error.release();
     }
 }
 
@@ -183,7 +177,7 @@ void oDataSeg::delRecord(unsigned long pos, unsigned long size) {
         next = holeBuffer;
     }
     if ((prevIndex != NONE && prev.end() > pos) || (nextIndex != NONE && next.position < recEnd)) {
-        throwDamaged(d_String(" (a hole overlaps the record at ") + pos + ").");
+        oSegment::throwDamaged(d_String(" (a hole overlaps the record at ") + pos + ").");
     }
 
     unsigned long long gapBefore = prevIndex == NONE ? pos : pos - prev.end();
@@ -238,22 +232,23 @@ void oDataSeg::compact(unsigned long index, unsigned long count) {
 }
 
 void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long from) {
-    if (owner == nullptr) throwDamaged(" (records cannot be moved without their storage).");
+    if (owner == nullptr) oSegment::throwDamaged(" (records cannot be moved without their storage).");
     for (unsigned long long offset = 0; offset < len;) {
-        if (offset + HEADER_SIZE > len) throwDamaged(" (a record header crosses the end of the block).");
+        if (offset + HEADER_SIZE > len)
+            oSegment::throwDamaged(" (a record header crosses the end of the block).");
         Header header = decodeHeader(block + offset);
         unsigned long long end = offset + HEADER_SIZE + header.size;
-        if (end > len) throwDamaged(" (a record crosses the end of the block).");
+        if (end > len) oSegment::throwDamaged(" (a record crosses the end of the block).");
         oRefSeg *ref = owner->getRef(header.refSeg);
         ref->getRecord(header.recordNo);
         const oRefSeg::Entry &entry = ref->entry();
         if (entry.inUse == 0 || entry.position != from + offset || entry.size != header.size ||
             owner->getData(entry.dataSeg) != this) {
-            d_Error *error = new d_Error(d_Error_BlockMove);
-            *error << " (id=" << static_cast<unsigned long>(header.refSeg)
-                   << " pos=" << static_cast<unsigned long>(header.recordNo)
-                   << (entry.inUse == 0 ? ") deleted." : ") does not point at the record.");
-            throw error;
+            d_Error::raise(d_Error_BlockMove, nullptr, [&](d_Error &error) {
+                error << " (id=" << static_cast<unsigned long>(header.refSeg)
+                      << " pos=" << static_cast<unsigned long>(header.recordNo)
+                      << (entry.inUse == 0 ? ") deleted." : ") does not point at the record.");
+            });
         }
         offset = end;
     }
@@ -279,11 +274,10 @@ void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to
         checkBlock(block, len, from);
         repointBlock(block, len, to);
         records.copy(from, to, len);
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(d_Error_BlockMove);
-        *error << " (from=" << from << " to=" << to << " size=" << len << ").";
-        error->set_detail(cause);
-        throw error;
+    } catch (d_Error *caught) {
+        d_Error::raise(d_Error_BlockMove, d_Error::Owned(caught), [&](d_Error &error) {
+            error << " (from=" << from << " to=" << to << " size=" << len << ").";
+        });
     }
 }
 
@@ -314,14 +308,14 @@ void oDataSeg::removeHole(unsigned long index) {
 void oDataSeg::getHole(unsigned long index) {
     unsigned long count;
     getHoles(count);
-    if (index >= count) throwDamaged(" (get)");
+    if (index >= count) oSegment::throwDamaged(" (get)");
     char bytes[HOLE_SIZE];
     holes.get(index * HOLE_SIZE, HOLE_SIZE, bytes);
     holeBuffer = {oSegment::readWord(bytes), oSegment::readWord(bytes + 4)};
     unsigned long used;
     records.getFull(used);
     if (holeBuffer.end() > used) {
-        throwDamaged(d_String(" (hole ") + index + " lies outside the records).");
+        oSegment::throwDamaged(d_String(" (hole ") + index + " lies outside the records).");
     }
 }
 

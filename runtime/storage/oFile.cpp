@@ -64,9 +64,9 @@ oFile::~oFile() {
 void oFile::openWith(const char *newPath, int flags, int mode, accesses newAccess) {
     // A path that does not fit the path field would name another file once cut.
     if (std::strlen(newPath) >= PATH_SIZE) {
-        d_Error *error = new d_Error(d_Error_FilePath);
-        *error << " (path longer than " << (PATH_SIZE - 1) << " bytes).";
-        throw error;
+        d_Error::raise(d_Error_FilePath, nullptr, [](d_Error &error) {
+            error << " (path longer than " << (PATH_SIZE - 1) << " bytes).";
+        });
     }
     errno = 0;
     int opened = ::open(newPath, flags, mode);
@@ -180,9 +180,8 @@ void oFile::get(unsigned long pos, unsigned long len, char *dst) const {
 void oFile::get(unsigned long pos, unsigned long len, d_Binary &dst) const {
     // A fixed-size buffer refuses what does not fit: never hand back a cut copy.
     if (!dst.set(mapAddress + pos, dst.getLength(), len)) {
-        d_Error *error = new d_Error(d_Error_OutOfMemory);
-        *error << " (size=" << len << ").";
-        throw error;
+        d_Error::raise(d_Error_OutOfMemory, nullptr,
+                       [&](d_Error &error) { error << " (size=" << len << ")."; });
     }
 }
 

@@ -64,6 +64,10 @@ public:
         return pos <= limit && len <= limit - pos;
     }
 
+    // Raises d_Error_SegmentRange for a file whose contents do not add up,
+    // with `what` saying how.
+    [[noreturn]] static void throwDamaged(const d_String &what);
+
     // How often files were resized and the time spent doing it, for tuning steps.
     static void getResizeStats(unsigned long long &count, unsigned long long &nanoseconds);
 

@@ -28,9 +28,8 @@ public:
 
     // Copies the fixture files name.* listed in `extensions` into this directory.
     std::string copyFixture(const std::string &name, const std::vector<std::string> &extensions) const {
-        const char *data = std::getenv("TALVOR_TEST_DATA");
         for (const std::string &ext : extensions) {
-            std::ifstream in(std::string(data != nullptr ? data : "data") + "/" + name + ext, std::ios::binary);
+            std::ifstream in(std::string(TALVOR_TEST_DATA) + "/" + name + ext, std::ios::binary);
             EXPECT_TRUE(in.good()) << "missing fixture " << name << ext;
             std::ofstream out(file(name + ext), std::ios::binary);
             out << in.rdbuf();
