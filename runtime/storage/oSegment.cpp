@@ -145,18 +145,22 @@ void oSegment::move(unsigned long from, unsigned long to, unsigned long len) {
     requireOpen("move");
     if (from == to) return;
     try {
-        d_Binary scratch(d_Binary::DEFAULT_SIZE, d_Binary::DEFAULT_STEP);
-        get(from, len, scratch);
-        if (!fitsWithin(to, len, word(USED))) {
-            if (!fitsWithin(to, len, LARGEST_FILE)) throwDamaged(" (move beyond the largest segment)");
-            unsigned long long end = static_cast<unsigned long long>(to) + len;
-            extend(static_cast<unsigned long>(end - word(USED)));
-        }
-        oFile::set(to + HEADER_SIZE, scratch);
+        copy(from, to, len);
         if (to < from) del(from - to);
     } catch (d_Error *caught) {
         throwWrapped(d_Error_SegmentModify, caught, " (move)");
     }
+}
+
+void oSegment::copy(unsigned long from, unsigned long to, unsigned long len) {
+    checkRange(from, len, "get");
+    if (!fitsWithin(to, len, word(USED))) {
+        if (!fitsWithin(to, len, LARGEST_FILE)) throwDamaged(" (move beyond the largest segment)");
+        unsigned long long end = static_cast<unsigned long long>(to) + len;
+        extend(static_cast<unsigned long>(end - word(USED)));
+    }
+    // Straight within the mapping, taken after any growth; memmove copes with overlap.
+    oFile::set(to + HEADER_SIZE, len, header + HEADER_SIZE + from);
 }
 
 void oSegment::extend(unsigned long len) {
@@ -201,31 +205,10 @@ void oSegment::shrink() {
 
 void oSegment::resize(unsigned long long newCapacity) {
     auto started = std::chrono::steady_clock::now();
-    char saved[HEADER_SIZE];
-    std::memcpy(saved, header, HEADER_SIZE);
-    unsigned long oldFileSize = word(CAPACITY) + HEADER_SIZE;
-    header = nullptr;
-    try {
-        unmap();
-        setSize(static_cast<unsigned long>(newCapacity + HEADER_SIZE));
-        remap();
-        writeWord(saved + CAPACITY, static_cast<std::uint32_t>(newCapacity));
-    } catch (d_Error *caught) {
-        d_Error::Owned cause(caught);
-        // Stay usable at the old size; if even that fails the segment stays closed.
-        header = nullptr;
-        try {
-            unmap();
-            setSize(oldFileSize);
-            remap();
-        } catch (d_Error *again) {
-            header = nullptr;
-            delete again;
-        }
-        if (header != nullptr) std::memcpy(header, saved, HEADER_SIZE);
-        throw cause.release();
-    }
-    std::memcpy(header, saved, HEADER_SIZE);
+    // oFile::resize leaves the file and its mapping as they were when it fails.
+    oFile::resize(static_cast<unsigned long>(newCapacity + HEADER_SIZE));
+    getMapAddress(header);
+    setWord(CAPACITY, static_cast<std::uint32_t>(newCapacity));
     ++resizeCount;
     resizeNanoseconds += static_cast<unsigned long long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
@@ -234,6 +217,11 @@ void oSegment::resize(unsigned long long newCapacity) {
 void oSegment::getDirect(unsigned long pos, char *&ptr) const {
     requireOpen("getDirect");
     ptr = header + HEADER_SIZE + pos;
+}
+
+const char *oSegment::view(unsigned long pos, unsigned long len) const {
+    checkRange(pos, len, "get");
+    return header + HEADER_SIZE + pos;
 }
 
 void oSegment::getFull(unsigned long &used) const {

@@ -45,6 +45,16 @@ inline std::vector<unsigned char> readFile(const std::string &path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// FNV-1a over a whole file: one 32-bit figure to record and compare file contents.
+inline std::uint32_t fnv1a(const std::vector<unsigned char> &bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
 inline std::uint32_t wordAt(const std::vector<unsigned char> &bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
