@@ -6,6 +6,19 @@
 namespace {
 const unsigned long kDescriptorSize = 8;
 
+// The open id of the database whose records this thread streams; -1 for none.
+thread_local int recordDatabase = -1;
+
+oObjectId toStored(oObjectId oid) {
+    if (recordDatabase >= 0 && oid.database == recordDatabase) oid.database = oStreamable::STORED_OWN_DATABASE;
+    return oid;
+}
+
+void fromStored(oObjectId &oid) {
+    if (recordDatabase >= 0 && oid.isValid() && oid.database == oStreamable::STORED_OWN_DATABASE)
+        oid.database = static_cast<std::uint8_t>(recordDatabase);
+}
+
 bool isContainerOrObject(oMember::types type) {
     return type == oMember::tArray || type == oMember::tVector || type == oMember::tObject;
 }
@@ -15,6 +28,10 @@ bool fits(unsigned long offset, unsigned long length, unsigned long size) {
     return offset <= size && length <= size - offset;
 }
 }  // namespace
+
+oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recordDatabase) { recordDatabase = openId; }
+
+oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
 
 void oStreamable::putU32(char *at, std::uint32_t number) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
@@ -72,10 +89,9 @@ bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types 
         // A reference to a new object gets its identifier before it is written.
         d_Ref_Any *reference = reinterpret_cast<d_Ref_Any *>(const_cast<char *>(value));
         reference->check_for_oid();
-        const oObjectId &oid = reference->get_oid();
         // A null reference is written as eight zero bytes.
-        static const oObjectId nullOid = {0, 0, 0, 0};
-        return out.set(reinterpret_cast<const char *>(oid.isValid() ? &oid : &nullOid), 0, sizeof(oObjectId));
+        const oObjectId oid = reference->get_oid().isValid() ? toStored(reference->get_oid()) : oObjectId{0, 0, 0, 0};
+        return out.set(reinterpret_cast<const char *>(&oid), 0, sizeof(oObjectId));
     }
     if (oMember::isFixedSlot(type)) return out.set(value, 0, oMember::getStreamSize(type));
     if (type == oMember::tString || type == oMember::tBinary) {
@@ -103,6 +119,7 @@ bool oStreamable::typeFromStream(char *value, const char *bytes, oMember::types 
         unsigned long slot = oMember::getStreamSize(type);
         if (length < slot) return false;
         std::memcpy(value, bytes, slot);
+        if (type == oMember::tRef) fromStored(*reinterpret_cast<oObjectId *>(value));
         return true;
     }
     if (type == oMember::tString) {

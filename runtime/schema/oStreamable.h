@@ -39,6 +39,23 @@ public:
     static bool typeFromStream(char *value, const char *bytes, oMember::types type, unsigned long length,
                                oInterface *iface);
 
+    // Records name objects of their own database with the stored database id
+    // 0, whatever id the open database has in this process. While a scope is
+    // alive on a thread, references written into records turn the open id
+    // into 0 and references read back turn 0 into the open id, so records
+    // stay valid when a database is reopened alone or beside others.
+    class DatabaseScope {
+    public:
+        explicit DatabaseScope(unsigned char openId);
+        ~DatabaseScope();
+        DatabaseScope(const DatabaseScope &) = delete;
+        DatabaseScope &operator=(const DatabaseScope &) = delete;
+
+    private:
+        int previous;
+    };
+    static const unsigned char STORED_OWN_DATABASE = 0;
+
     // Little-endian 32-bit numbers inside records and element sequences.
     static void putU32(char *at, std::uint32_t number);
     static std::uint32_t getU32(const char *at);
