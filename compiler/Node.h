@@ -2,7 +2,7 @@
 #define TALVOR_COMPILER_NODE_H
 
 #include "core/d_String.h"
-#include "core/oVector.h"
+#include "schema/oVector.h"
 
 // One node of the ODL syntax tree: what it stands for, the words of the
 // construct in reading order, and its children in creation order.

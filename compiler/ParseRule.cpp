@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "core/oPath.h"
+
 const char ParseRule::WHITE_SPACE[] = " \t\r\n";
 std::int32_t ParseRule::countRow = 1;
 int ParseRule::iMode = 0;
@@ -73,15 +75,5 @@ void ParseRule::error(const char *text, int pos, const char *message, bool fatal
 }
 
 void ParseRule::extractPath(const d_String &fullName, d_String &directory, d_String &file) {
-    const char *name = fullName.c_str();
-    const char *separator = std::strrchr(name, '\\');
-    if (separator == nullptr) separator = std::strrchr(name, '/');
-    if (separator == nullptr) {
-        directory = "";
-        file = name;
-        return;
-    }
-    std::string head(name, static_cast<size_t>(separator - name + 1));
-    file = separator + 1;
-    directory = head.c_str();
+    oPath::split(fullName, directory, file);
 }

@@ -1,7 +1,5 @@
 #include "objects/d_Ref_Any.h"
 
-#include <cstring>
-
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
 #include "objects/d_Object.h"
@@ -10,69 +8,38 @@
 #include "objects/oSessionManager.h"
 #include "schema/oStreamable.h"
 
-d_Ref_Any::d_Ref_Any(d_Object *object) : oid{0, 0, 0, 0}, ptr(object) {
-    if (object != nullptr) oid = object->get_oid();
-}
+d_Ref_Any::d_Ref_Any(d_Object *object) : oReference(object) {}
 
-// Assigning no object makes the reference null: keeping the old identifier
-// would bring the previous object back on the next use and in the record.
 d_Ref_Any &d_Ref_Any::operator=(d_Object *object) {
-    if (object == nullptr) {
-        clear();
-        return *this;
-    }
-    ptr = object;
-    oid = object->get_oid();
+    bind(object);
     return *this;
 }
 
-void d_Ref_Any::setOid(unsigned char valid, unsigned char database, unsigned short classId, unsigned long record) {
-    oid.valid = valid;
-    oid.database = database;
-    oid.classId = classId;
-    oid.record = static_cast<std::uint32_t>(record);
-}
-
-void d_Ref_Any::clear() {
-    oid.valid = 0;
-    ptr = nullptr;
-}
+// Only d_Object instances are bound through this class, so the header it
+// points at is one.
+d_Object *d_Ref_Any::get_pointer() const { return static_cast<d_Object *>(ptr); }
 
 // Objects are freed when their transaction ends, so a pointer is followed
 // only while the current transaction holds its object; the check looks the
-// address up and never reads the object. References to objects no
-// transaction tracks (a null identifier) and references used before the
-// environment runs keep their pointer.
-d_Object *d_Ref_Any::livePointer() {
-    if (ptr == nullptr || !oid.isValid() || oSessionManager::getInstance() == nullptr) return ptr;
+// address up and never reads the object. A reference with a null identifier
+// points at an object no transaction tracks.
+bool d_Ref_Any::followable(const oObjectId &oid, const oPersistent *object) {
+    if (!oid.isValid()) return true;
     d_Transaction *tx = d_Transaction::current();
-    if (tx == nullptr || !tx->holds(ptr)) ptr = nullptr;
-    return ptr;
+    return tx != nullptr && tx->holds(object);
 }
 
-void d_Ref_Any::refresh() {
-    d_Object *object = livePointer();
-    if (object != nullptr && object->get_oid().record != oid.record) oid.record = object->get_oid().record;
-}
-
-bool d_Ref_Any::check_for_oid() {
-    d_Object *object = livePointer();
-    if (object == nullptr) return false;
-    refresh();
-    if (!object->reserveIdentity()) return false;
-    oid = object->get_oid();
-    return true;
-}
+d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer()); }
 
 d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     needLoad = false;
-    if (livePointer() != nullptr) return ptr;
+    if (followed() != nullptr) return get_pointer();
     if (!oid.isValid()) return nullptr;
     d_Transaction *tx = d_Transaction::current();
     if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
     ptr = tx->requestObject(oid);
     needLoad = ptr == nullptr;
-    return ptr;
+    return get_pointer();
 }
 
 d_Object *d_Ref_Any::adopt(d_Object *built) {
@@ -91,7 +58,7 @@ void discard(d_Object *object) {
 }  // namespace
 
 d_Object *d_Ref_Any::ptr_load() {
-    d_Object *object = ptr;
+    d_Object *object = get_pointer();
     if (object == nullptr) return nullptr;
     try {
         d_Transaction *tx = d_Transaction::current();
@@ -115,12 +82,12 @@ d_Object *d_Ref_Any::ptr_load() {
 }
 
 void d_Ref_Any::free_object() {
-    d_Object::free(livePointer());
+    d_Object::free(followed());
     clear();
 }
 
 void d_Ref_Any::delete_object() {
-    d_Object *object = livePointer();
+    d_Object *object = followed();
     if (object != nullptr) {
         if (object->isTracked() && object->getTransaction() != nullptr) {
             object->getTransaction()->deleteObject(object);
@@ -138,11 +105,4 @@ void d_Ref_Any::delete_object() {
     }
     tx->deleteObject(oid);
     clear();
-}
-
-char *d_Ref_Any::dump() const {
-    d_String text = oid.toString();
-    char *copy = new char[text.length() + 1];
-    std::memcpy(copy, text.c_str(), text.length() + 1);
-    return copy;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/d_String.h"
-#include "core/oArray.h"
+#include "schema/oArray.h"
 #include "core/oThread.h"
 
 class d_Transaction;

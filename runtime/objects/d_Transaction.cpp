@@ -91,7 +91,7 @@ void d_Transaction::identify(d_Object *obj) {
     if (holds(obj)) index(obj, obj->get_oid());
 }
 
-bool d_Transaction::holds(const d_Object *obj) const { return positions.count(obj) != 0; }
+bool d_Transaction::holds(const void *obj) const { return positions.count(obj) != 0; }
 
 std::vector<d_Object *> d_Transaction::heldObjects() const {
     std::vector<d_Object *> held;

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objects/oObjectId.h"
+#include "core/oObjectId.h"
 
 class d_Error;
 class d_Object;
@@ -66,7 +66,8 @@ public:
     void deleteObject(d_Object *obj);
     // Takes a held object out of the transaction; nothing else happens.
     void discardObject(d_Object *obj);
-    bool holds(const d_Object *obj) const;
+    // Looks the address up only; the object is never read.
+    bool holds(const void *obj) const;
     // Indexes a held object under the record number it was just given.
     void identify(d_Object *obj);
     // Keeps an error that could not be raised where it happened (an object
@@ -111,7 +112,7 @@ private:
         bool indexed;
         oObjectId key;
     };
-    std::unordered_map<const d_Object *, Place> positions;
+    std::unordered_map<const void *, Place> positions;
     std::map<oObjectId, d_Object *> byOid;
     // Reserved numbers not yet confirmed, in the order they were reserved.
     std::vector<oObjectId> reserved;

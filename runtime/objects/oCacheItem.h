@@ -1,7 +1,7 @@
 #ifndef TALVOR_OBJECTS_OCACHEITEM_H
 #define TALVOR_OBJECTS_OCACHEITEM_H
 
-#include "core/oVector.h"
+#include "schema/oVector.h"
 
 class d_Binary;
 class d_Transaction;

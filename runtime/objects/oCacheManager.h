@@ -5,7 +5,7 @@
 
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
-#include "objects/oObjectId.h"
+#include "core/oObjectId.h"
 
 class d_Binary;
 class d_Transaction;

@@ -1,10 +1,10 @@
 #ifndef TALVOR_OBJECTS_OOBJECTMANAGER_H
 #define TALVOR_OBJECTS_OOBJECTMANAGER_H
 
-#include "core/oArray.h"
+#include "schema/oArray.h"
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
-#include "objects/oObjectId.h"
+#include "core/oObjectId.h"
 
 class d_Binary;
 class d_Database;

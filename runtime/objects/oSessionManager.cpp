@@ -4,13 +4,32 @@
 
 #include "core/d_Error.h"
 #include "core/oThread.h"
+#include "objects/d_Ref_Any.h"
 #include "objects/d_Session.h"
+#include "storage/oStorage.h"
+
+namespace {
+// Storage operations raise a forced shutdown of the calling session through
+// this check while the session manager runs.
+void raisePendingShutdown() {
+    oSessionManager *sessions = oSessionManager::getInstance();
+    if (sessions == nullptr) return;
+    d_Session *session = sessions->getActiveSession();
+    if (session != nullptr) session->checkForShutdown();
+}
+}  // namespace
 
 #ifndef TALVOR_SINGLE_THREAD
 
-oSessionManager::oSessionManager() { add(new d_Session("main")); }
+oSessionManager::oSessionManager() {
+    add(new d_Session("main"));
+    oStorage::setShutdownCheck(&raisePendingShutdown);
+    oReference::setPointerCheck(&d_Ref_Any::followable);
+}
 
 oSessionManager::~oSessionManager() {
+    oStorage::setShutdownCheck(nullptr);
+    oReference::setPointerCheck(nullptr);
     TALVOR_LOCK(lock);
     sessions.deleteAll();
 }
@@ -128,9 +147,17 @@ void oSessionManager::sendSignal(int code) {
 
 #else
 
-oSessionManager::oSessionManager() : session(nullptr) { add(new d_Session("main")); }
+oSessionManager::oSessionManager() : session(nullptr) {
+    add(new d_Session("main"));
+    oStorage::setShutdownCheck(&raisePendingShutdown);
+    oReference::setPointerCheck(&d_Ref_Any::followable);
+}
 
-oSessionManager::~oSessionManager() { delete session; }
+oSessionManager::~oSessionManager() {
+    oStorage::setShutdownCheck(nullptr);
+    oReference::setPointerCheck(nullptr);
+    delete session;
+}
 
 void oSessionManager::add(const d_Session *added) {
     if (session != nullptr) throw new d_Error(d_Error_SessionSingleThread);

@@ -4,7 +4,7 @@
 #include "core/d_String.h"
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
-#include "core/oVector.h"
+#include "schema/oVector.h"
 
 class d_Session;
 

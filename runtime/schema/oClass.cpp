@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "objects/d_Object.h"
+#include "schema/oPersistent.h"
 #include "schema/oInterfaceManager.h"
 
 namespace {
-// The first member of a class derived from d_Object lands right after the
-// base's data: in the base's tail padding where the ABI allows it.
-struct FirstMemberProbe : d_Object {
+// The first member of a class derived from the persistent header lands right
+// after the header's data: in its tail padding where the ABI allows it.
+struct FirstMemberProbe : oPersistent {
     char first;
 };
 }  // namespace
@@ -86,7 +86,7 @@ void oClass::addBase(oClass *base) {
 void oClass::makePersistent() {
     mSize += static_cast<std::uint32_t>(cPersistentHeader);
     persistentObject = 1;
-    widenAlignment(alignof(d_Object));
+    widenAlignment(alignof(oPersistent));
 }
 
 void oClass::setVirtual() {

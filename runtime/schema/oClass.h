@@ -13,7 +13,7 @@ class oClass : public oInterface {
 public:
     // Room for a virtual table pointer.
     static const unsigned long cVirtualClass;
-    // Bytes every persistent object inherits from d_Object: the offset at
+    // Bytes every persistent object inherits from its header: the offset at
     // which the first member of a class derived from it starts.
     static const unsigned long cPersistentHeader;
 

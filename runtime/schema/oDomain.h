@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/d_String.h"
-#include "core/oArray.h"
+#include "schema/oArray.h"
 
 class oInterface;
 class oStorage;

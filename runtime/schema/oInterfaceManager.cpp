@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/oPath.h"
 #include "schema/oInterface.h"
-#include "storage/oFile.h"
 
 const char *const oInterfaceManager::SYSTEM_DOMAIN = "System";
 const std::uint16_t oInterfaceManager::START_SYS_CLASSES;
@@ -51,7 +51,7 @@ void oInterfaceManager::deleteDomain(const char *path) {
     // The database's domain was named by the same split of its path.
     d_String directory;
     d_String domainName;
-    oFile::extractPath(path, directory, domainName);
+    oPath::split(path, directory, domainName);
     TALVOR_LOCK(mutex);
     // Slot 0 is the System domain, which every lookup falls back on.
     for (unsigned long i = 1; i < domains.getCount(); ++i) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/oArray.h"
+#include "schema/oArray.h"
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
 #include "schema/oDomain.h"

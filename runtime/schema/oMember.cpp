@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/oArray.h"
-#include "core/oVector.h"
-#include "objects/d_Ref_Any.h"
-#include "tkite.h"
+#include "core/d_Types.h"
+#include "schema/oArray.h"
+#include "schema/oReference.h"
+#include "schema/oVector.h"
 
 // The memory figures are this build's own, so that computed offsets match the
 // members of the compiled classes; the slot sizes are the stored format.
@@ -21,9 +21,9 @@ const unsigned long oMember::mTypeSizes[TYPE_COUNT] = {
     sizeof(d_Octet),                // tOctet
     sizeof(d_Boolean),              // tBoolean
     sizeof(d_String),               // tString
-    sizeof(d_Ref_Any),              // tRef
+    sizeof(oReference),             // tRef
     sizeof(oArray<void *>),         // tArray
-    sizeof(oVector<d_Ref_Any>),     // tVector
+    sizeof(oVector<oReference>),    // tVector
     sizeof(d_Binary),               // tBinary
     0,                              // tObject
     0,                              // tParam
@@ -42,9 +42,9 @@ const unsigned long oMember::mTypeAligns[TYPE_COUNT] = {
     alignof(d_Octet),               // tOctet
     alignof(d_Boolean),             // tBoolean
     alignof(d_String),              // tString
-    alignof(d_Ref_Any),             // tRef
+    alignof(oReference),            // tRef
     alignof(oArray<void *>),        // tArray
-    alignof(oVector<d_Ref_Any>),    // tVector
+    alignof(oVector<oReference>),   // tVector
     alignof(d_Binary),              // tBinary
     alignof(void *),                // tObject without a known interface
     alignof(void *),                // tParam

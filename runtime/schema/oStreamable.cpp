@@ -87,7 +87,7 @@ bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types 
     out.clear();
     if (type == oMember::tRef) {
         // A reference to a new object gets its identifier before it is written.
-        d_Ref_Any *reference = reinterpret_cast<d_Ref_Any *>(const_cast<char *>(value));
+        oReference *reference = reinterpret_cast<oReference *>(const_cast<char *>(value));
         reference->check_for_oid();
         // A null reference is written as eight zero bytes.
         const oObjectId oid = reference->get_oid().isValid() ? toStored(reference->get_oid()) : oObjectId{0, 0, 0, 0};

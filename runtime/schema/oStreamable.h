@@ -6,9 +6,9 @@
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
-#include "objects/d_Ref_Any.h"
 #include "schema/oDynaObject.h"
 #include "schema/oMember.h"
+#include "schema/oReference.h"
 
 class oInterface;
 
@@ -69,7 +69,7 @@ public:
     static bool canStreamElement(oMember::types type) {
         if (type == oMember::tString) return std::is_base_of<d_String, E>::value;
         if (type == oMember::tBinary) return std::is_base_of<d_Binary, E>::value;
-        if (type == oMember::tRef) return std::is_base_of<d_Ref_Any, E>::value;
+        if (type == oMember::tRef) return std::is_base_of<oReference, E>::value;
         if (type == oMember::tArray || type == oMember::tVector || type == oMember::tObject)
             return std::is_base_of<oStreamable, E>::value;
         return false;

@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/d_Error.h"
+#include "core/oPath.h"
 
 namespace {
 int protectionFor(oFile::accesses access) {
@@ -159,15 +159,5 @@ void oFile::checkErrors() const {
 }
 
 void oFile::extractPath(const d_String &fullPath, d_String &dir, d_String &name) {
-    dir = fullPath;
-    name = fullPath;
-    unsigned long separator = fullPath.find_last_of("\\");
-    if (separator == d_String::NOT_FOUND) separator = fullPath.find_last_of("/");
-    if (separator == d_String::NOT_FOUND) {
-        dir = "";
-        return;
-    }
-    std::string text(fullPath.c_str());
-    dir = text.substr(0, separator + 1).c_str();
-    name = text.substr(separator + 1).c_str();
+    oPath::split(fullPath, dir, name);
 }

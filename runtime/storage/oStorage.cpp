@@ -1,14 +1,16 @@
 #include "storage/oStorage.h"
 
+#include <atomic>
 #include <memory>
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
-#include "objects/d_Session.h"
-#include "objects/oSessionManager.h"
 #include "schema/oDomain.h"
 
 namespace {
+// Set and cleared while other threads may run storage operations.
+std::atomic<oStorage::ShutdownCheck> shutdownCheck{nullptr};
+
 [[noreturn]] void throwRecordError(long kind, unsigned long ref, unsigned long number, const char *tail = ").") {
     d_Error *error = new d_Error(kind);
     *error << " (id=" << ref << " pos=" << number << tail;
@@ -281,8 +283,8 @@ void oStorage::countRecords(unsigned long ref, unsigned long &count) const { get
 void oStorage::countGhosts(unsigned long ref, unsigned long &count) const { getRef(ref)->getGhosts(count); }
 
 void oStorage::checkForShutdown() const {
-    oSessionManager *sessions = oSessionManager::getInstance();
-    if (sessions == nullptr) return;
-    d_Session *session = sessions->getActiveSession();
-    if (session != nullptr) session->checkForShutdown();
+    ShutdownCheck check = shutdownCheck.load();
+    if (check != nullptr) check();
 }
+
+void oStorage::setShutdownCheck(ShutdownCheck check) { shutdownCheck.store(check); }

@@ -5,7 +5,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
-#include "core/oArray.h"
+#include "schema/oArray.h"
 #include "storage/oDataSeg.h"
 #include "storage/oRefSeg.h"
 
@@ -59,6 +59,11 @@ public:
 
     // Raises the shutdown that a signal requested for the calling session.
     void checkForShutdown() const;
+    // The session layer installs the check that raises a pending shutdown of
+    // the calling session while it runs, and removes it (null) when it stops;
+    // without one there is nothing to raise.
+    using ShutdownCheck = void (*)();
+    static void setShutdownCheck(ShutdownCheck check);
 
     // Reserved operations: segments are not removed, moved or resized yet.
     void delData() {}

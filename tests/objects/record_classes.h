@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/oSingleton.h"
-#include "core/oVector.h"
+#include "schema/oVector.h"
 #include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
 #include "tkite.h"

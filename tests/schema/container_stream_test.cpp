@@ -1,5 +1,5 @@
-#include "core/oArray.h"
-#include "core/oVector.h"
+#include "schema/oArray.h"
+#include "schema/oVector.h"
 #include "schema_fixture.h"
 #include "tkite.h"
 

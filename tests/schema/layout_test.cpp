@@ -2,8 +2,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/oArray.h"
-#include "core/oVector.h"
+#include "schema/oArray.h"
+#include "schema/oVector.h"
 #include "schema/oClass.h"
 #include "schema_fixture.h"
 #include "tkite.h"

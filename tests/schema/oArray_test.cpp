@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/d_Binary.h"
-#include "core/oArray.h"
+#include "schema/oArray.h"
 #include "core/oSingleton.h"
-#include "core/oVector.h"
+#include "schema/oVector.h"
 #include "objects/d_Ref_Any.h"
 
 namespace {

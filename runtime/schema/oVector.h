@@ -1,5 +1,5 @@
-#ifndef TALVOR_CORE_OVECTOR_H
-#define TALVOR_CORE_OVECTOR_H
+#ifndef TALVOR_SCHEMA_OVECTOR_H
+#define TALVOR_SCHEMA_OVECTOR_H
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#ifndef TALVOR_CORE_OARRAY_H
-#define TALVOR_CORE_OARRAY_H
+#ifndef TALVOR_SCHEMA_OARRAY_H
+#define TALVOR_SCHEMA_OARRAY_H
 
 #include <cstdint>
 #include <cstring>
@@ -188,6 +188,6 @@ private:
     std::uint16_t itemWidth;
 };
 
-#include "core/oIterator.h"
+#include "schema/oIterator.h"
 
 #endif

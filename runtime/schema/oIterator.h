@@ -1,7 +1,7 @@
-#ifndef TALVOR_CORE_OITERATOR_H
-#define TALVOR_CORE_OITERATOR_H
+#ifndef TALVOR_SCHEMA_OITERATOR_H
+#define TALVOR_SCHEMA_OITERATOR_H
 
-#include "core/oArray.h"
+#include "schema/oArray.h"
 
 // A position inside an oArray. Valid while `array` is set and `index` is
 // below the array's count; callers step it by incrementing `index`.

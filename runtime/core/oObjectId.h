@@ -1,5 +1,5 @@
-#ifndef TALVOR_OBJECTS_OOBJECTID_H
-#define TALVOR_OBJECTS_OOBJECTID_H
+#ifndef TALVOR_CORE_OOBJECTID_H
+#define TALVOR_CORE_OOBJECTID_H
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "objects/oObjectId.h"
+#include "core/oObjectId.h"
 
 d_String oObjectId::toString() const {
     d_String text(static_cast<unsigned long>(valid));
