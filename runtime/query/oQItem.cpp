@@ -1,5 +1,7 @@
 #include "query/oQItem.h"
 
+#include "core/oMemoryManager.h"
+
 #include "query/oQOperator.h"
 #include "query/oQValue.h"
 
@@ -14,4 +16,10 @@ void oQItem::release(oQItem *item) {
 void oQItem::releaseAll(oArray<oQItem *> &items) {
     for (unsigned long i = 0; i < items.getCount(); ++i) release(items[i]);
     while (items.getCount() > 0) items.remove(items.getCount() - 1);
+}
+
+void oQItem::append(oArray<oQItem *> &items, oQItem *item) {
+    if (items.insert_i(item, items.getCount())) return;
+    release(item);
+    oMemoryManager::raiseOutOfMemory(sizeof(oQItem *));
 }

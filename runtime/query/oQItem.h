@@ -19,6 +19,9 @@ public:
     static void release(oQItem *item);
     // Deletes every item of the list and empties it.
     static void releaseAll(oArray<oQItem *> &items);
+    // Appends an item that the list's owner then releases; an item that
+    // cannot be appended is released before the failure is raised.
+    static void append(oArray<oQItem *> &items, oQItem *item);
 
 protected:
     explicit oQItem(kinds kind) : itemKind(kind) {}

@@ -7,6 +7,7 @@
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
+#include "query/oQItems.h"
 #include "query/oQOperator.h"
 #include "query/oQValueBoolean.h"
 #include "query/oQValueInteger.h"
@@ -21,23 +22,6 @@ oMutex oSQLLanguage::_lock;
 #endif
 
 namespace {
-
-// Appends an item the list then owns; an item that cannot be appended is
-// freed before the failure is raised.
-void appendOwned(oArray<oQItem *> &items, oQItem *item) {
-    if (items.insert_i(item, items.getCount())) return;
-    oQItem::release(item);
-    oMemoryManager::raiseOutOfMemory(sizeof(oQItem *));
-}
-
-// A list of items freed with it.
-struct OwnedItems {
-    oArray<oQItem *> list{16};
-    OwnedItems() = default;
-    OwnedItems(const OwnedItems &) = delete;
-    OwnedItems &operator=(const OwnedItems &) = delete;
-    ~OwnedItems() { oQItem::releaseAll(list); }
-};
 
 // Raises a syntax error whose detail is the concatenation of the parts.
 [[noreturn]] void raiseSyntax(std::initializer_list<std::string> parts) {
@@ -125,8 +109,8 @@ bool isNot(const oQItem *item) { return item->isOperator() && static_cast<const 
 
 // Puts the computed result in place of the operand at `at` and removes the
 // `consumed` items after it; the pool keeps the result alive.
-void reduce(oArray<oQItem *> &items, int at, unsigned consumed, oQValue *result, OwnedItems &pool, int &end) {
-    appendOwned(pool.list, result);
+void reduce(oArray<oQItem *> &items, int at, unsigned consumed, oQValue *result, oQItems &pool, int &end) {
+    oQItem::append(pool.list, result);
     items.replace(result, static_cast<unsigned long>(at));
     for (unsigned k = 0; k < consumed; ++k) items.remove(static_cast<unsigned long>(at + 1));
     end -= static_cast<int>(consumed);
@@ -183,7 +167,7 @@ long oSQLLanguage::checkForDynamic(const char *text, oDomain *domain, const oInt
         oQValue *value = oQValue::makeFor(member->getType());
         value->dynamicBind(current->getId(), member);
         if (previous == nullptr)
-            appendOwned(items, value);
+            oQItem::append(items, value);
         else
             previous->setPathNext(value);
         if (member->getType() != oMember::tRef) break;
@@ -201,7 +185,7 @@ long oSQLLanguage::checkForString(const char *text, oArray<oQItem *> &items) {
     const char *close = std::strchr(text + 1, quote);
     if (close == nullptr || close == text + 1) raiseSyntax({": unterminated string."});
     std::string literal(text + 1, static_cast<std::size_t>(close - text - 1));
-    appendOwned(items, oMemoryManager::create<oQValueString>(literal.c_str()));
+    oQItem::append(items, oMemoryManager::create<oQValueString>(literal.c_str()));
     return static_cast<long>(close - text + 1);
 }
 
@@ -216,7 +200,7 @@ long oSQLLanguage::searchForNumber(const char *text, oArray<oQItem *> &items) {
     }
     if (length == 0) return -1;
     if (value > limit) value = limit;
-    appendOwned(items, oMemoryManager::create<oQValueLong>(static_cast<std::int32_t>(value)));
+    oQItem::append(items, oMemoryManager::create<oQValueLong>(static_cast<std::int32_t>(value)));
     return length;
 }
 
@@ -239,7 +223,7 @@ long oSQLLanguage::searchForOperator(const char *text, oArray<oQItem *> &items) 
     for (const Symbol &symbol : symbols) {
         std::size_t length = std::strlen(symbol.text);
         if (std::strncmp(text, symbol.text, length) != 0) continue;
-        appendOwned(items, oMemoryManager::create<oQOperator>(symbol.type));
+        oQItem::append(items, oMemoryManager::create<oQOperator>(symbol.type));
         return static_cast<long>(length);
     }
     char word[5] = {0, 0, 0, 0, 0};
@@ -248,7 +232,7 @@ long oSQLLanguage::searchForOperator(const char *text, oArray<oQItem *> &items) 
     for (const Symbol &keyword : keywords) {
         std::size_t length = std::strlen(keyword.text);
         if (std::strncmp(word, keyword.text, length) != 0) continue;
-        appendOwned(items, oMemoryManager::create<oQOperator>(keyword.type));
+        oQItem::append(items, oMemoryManager::create<oQOperator>(keyword.type));
         return static_cast<long>(length);
     }
     return -1;
@@ -280,7 +264,7 @@ bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value
 
 bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
     if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
-    OwnedItems computed;
+    oQItems computed;
     // NOT binds tightest and stands in front of its operand, wherever that
     // operand is: every NOT is applied first, the innermost of a run first.
     for (int i = end; i >= start; --i) {
@@ -326,7 +310,7 @@ bool oSQLLanguage::matches(oStorage *storage, unsigned short classId, d_Binary &
 }
 
 void oSQLLanguage::executeQuery(const Target &target, const char *predicate, const Sink &onMatch) {
-    OwnedItems items;
+    oQItems items;
     if (predicate != nullptr && predicate[0] != '\0') {
         oInterfaceManager *registry = oInterfaceManager::getInstance();
         const oInterface *scanned = registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);

@@ -7,6 +7,7 @@
 
 #include "core/oSingleton.h"
 #include "query/oQItem.h"
+#include "query/oQItems.h"
 #include "query/oQValueBoolean.h"
 #include "query/oQValueInteger.h"
 #include "query/oQValueRef.h"
@@ -196,15 +197,6 @@ protected:
     oDomain *domain = nullptr;
     oClass *account = nullptr;
     oClass *customer = nullptr;
-};
-
-// A parsed item list freed with it.
-struct Items {
-    oArray<oQItem *> list{16};
-    Items() = default;
-    Items(const Items &) = delete;
-    Items &operator=(const Items &) = delete;
-    ~Items() { oQItem::releaseAll(list); }
 };
 
 // An item as text: an operator by its symbol, a member path by its member

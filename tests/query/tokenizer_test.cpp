@@ -19,11 +19,19 @@ struct ErrorCase {
 class ParseTest : public QueryTest {
 protected:
     std::string parsed(const char *text, const oInterface *scanned) {
-        Items items;
+        oQItems items;
         oSQLLanguage::parse(domain, scanned, text, items.list);
         return describe(items.list);
     }
     std::string parsed(const char *text) { return parsed(text, customer); }
+    void expectSyntaxErrors(const std::vector<ErrorCase> &cases) {
+        for (const ErrorCase &c : cases) {
+            Caught caught = catchError([&] { parsed(c.text); });
+            ASSERT_TRUE(caught.thrown) << c.text;
+            EXPECT_EQ(caught.kinds, std::vector<long>{d_Error_QuerySyntax}) << c.text;
+            EXPECT_EQ(caught.texts[0], std::string("Syntax error in query predicate") + c.detail) << c.text;
+        }
+    }
 };
 
 TEST_F(ParseTest, TokensBecomeItemsInTheOrderOfTheText) {
@@ -55,7 +63,7 @@ TEST_F(ParseTest, TokensBecomeItemsInTheOrderOfTheText) {
 }
 
 TEST_F(ParseTest, PathsAreBoundToTheClassThatHoldsTheMember) {
-    Items items;
+    oQItems items;
     oSQLLanguage::parse(domain, customer, "Customer.account.holder.code = 1", items.list);
     ASSERT_EQ(items.list.getCount(), 3u);
     const oQValue *step = static_cast<const oQValue *>(items.list[0]);
@@ -99,12 +107,7 @@ TEST_F(ParseTest, SyntaxErrorsSayWhatIsWrong) {
         {"NOT", ": operator at the end <NOT>."},
         {"Customer.active NOT Customer.active", ": missing operator before <NOT>."},
     };
-    for (const ErrorCase &c : cases) {
-        Caught caught = catchError([&] { parsed(c.text); });
-        ASSERT_TRUE(caught.thrown) << c.text;
-        EXPECT_EQ(caught.kinds, std::vector<long>{d_Error_QuerySyntax}) << c.text;
-        EXPECT_EQ(caught.texts[0], std::string("Syntax error in query predicate") + c.detail) << c.text;
-    }
+    expectSyntaxErrors(cases);
 }
 
 TEST_F(ParseTest, MembersPredicatesCannotReadAreRejected) {
@@ -118,12 +121,7 @@ TEST_F(ParseTest, MembersPredicatesCannotReadAreRejected) {
         {"Customer.referrer.score = 1", ": <score> of class <Customer> has a type that predicates do not compare."},
         {"Customer.note = 'x'", ": <note> of class <Customer> is not stored."},
     };
-    for (const ErrorCase &c : cases) {
-        Caught caught = catchError([&] { parsed(c.text); });
-        ASSERT_TRUE(caught.thrown) << c.text;
-        EXPECT_EQ(caught.kinds, std::vector<long>{d_Error_QuerySyntax}) << c.text;
-        EXPECT_EQ(caught.texts[0], std::string("Syntax error in query predicate") + c.detail) << c.text;
-    }
+    expectSyntaxErrors(cases);
 }
 
 TEST_F(ParseTest, PathsNeedAKnownQueriedClassAndReferencedClass) {
