@@ -58,8 +58,11 @@ bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *mem
 
 bool oStreamable::memberFromStream(char *object, d_Binary &in, oMember *member, bool) {
     if (member == nullptr || !member->isPersistent()) return true;
+    return memberValueFromStream(object + member->getMemoryOffset(), in, member);
+}
+
+bool oStreamable::memberValueFromStream(char *value, d_Binary &in, oMember *member) {
     oMember::types type = member->getType();
-    char *value = object + member->getMemoryOffset();
     unsigned long slot = member->getStreamOffset();
     unsigned long size = in.getLength();
     if (oMember::isFixedSlot(type)) {

@@ -34,6 +34,11 @@ public:
     // Reads one member from the record in `in` into the object at `object`;
     // false when its slot or value lies outside the record or is malformed.
     static bool memberFromStream(char *object, d_Binary &in, oMember *member, bool flag);
+    // Decodes the value of one persistent member out of the record in `in`
+    // into the value at `value` (a value of the member's type, not an
+    // object); false when its slot or value lies outside the record or is
+    // malformed. Readers that want a single member without its object use it.
+    static bool memberValueFromStream(char *value, d_Binary &in, oMember *member);
     // Empties `out`, then puts the bytes of the value of `type` at `value`.
     static bool typeToStream(const char *value, d_Binary &out, oMember::types type, oInterface *iface);
     // Decodes a value of `type` from `length` bytes into the value at `value`.

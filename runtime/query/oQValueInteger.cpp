@@ -1,0 +1,68 @@
+#include "query/oQValueInteger.h"
+
+#include <limits>
+#include <type_traits>
+
+#include "core/oMemoryManager.h"
+#include "query/oQValueBoolean.h"
+
+template <class T, oQValue::types Code>
+oQValue *oQValueInteger<T, Code>::compute(oQOperator *op, oQValue *right) {
+    std::int64_t wide;
+    if (op == nullptr || right == nullptr || !right->getInteger(wide)) return nullptr;
+    // Converted to this type as a cast does: modulo its width.
+    T other = static_cast<T>(wide);
+    if (op->isComparison()) return oMemoryManager::create<oQValueBoolean>(compare(op->getType(), value, other));
+    T result;
+    if (!op->isArithmetic() || !arithmetic(op->getType(), value, other, result)) return nullptr;
+    return makeResult(result);
+}
+
+template <class T, oQValue::types Code>
+bool oQValueInteger<T, Code>::compare(oQOperator::types type, T left, T right) {
+    switch (type) {
+        case oQOperator::opEq:
+        case oQOperator::opLike: return left == right;
+        case oQOperator::opGt: return left > right;
+        case oQOperator::opLt: return left < right;
+        case oQOperator::opNe: return left != right;
+        case oQOperator::opGe: return left >= right;
+        case oQOperator::opLe: return left <= right;
+        default: return false;
+    }
+}
+
+template <class T, oQValue::types Code>
+bool oQValueInteger<T, Code>::arithmetic(oQOperator::types type, T left, T right, T &result) {
+    // Sums, differences and products are taken in 32-bit unsigned arithmetic,
+    // whose wrap-around is defined, and cut back to this type.
+    std::uint32_t a = static_cast<std::uint32_t>(left);
+    std::uint32_t b = static_cast<std::uint32_t>(right);
+    switch (type) {
+        case oQOperator::opAdd: result = static_cast<T>(a + b); return true;
+        case oQOperator::opSub: result = static_cast<T>(a - b); return true;
+        case oQOperator::opMul: result = static_cast<T>(a * b); return true;
+        case oQOperator::opDiv:
+            if (right == 0) return false;
+            // The one quotient that does not fit its type wraps to the dividend.
+            if (std::is_signed<T>::value && left == std::numeric_limits<T>::min() && right == static_cast<T>(-1))
+                result = left;
+            else
+                result = static_cast<T>(left / right);
+            return true;
+        default: return false;
+    }
+}
+
+template <class T, oQValue::types Code>
+oQValue *oQValueInteger<T, Code>::makeResult(T result) const {
+    if constexpr (Code == oQValue::vULong)
+        return oMemoryManager::create<oQValueLong>(static_cast<std::int32_t>(result));
+    else
+        return oMemoryManager::create<oQValueInteger>(result);
+}
+
+template class oQValueInteger<std::int16_t, oQValue::vShort>;
+template class oQValueInteger<std::uint16_t, oQValue::vUShort>;
+template class oQValueInteger<std::int32_t, oQValue::vLong>;
+template class oQValueInteger<std::uint32_t, oQValue::vULong>;

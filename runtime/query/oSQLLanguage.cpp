@@ -1,0 +1,358 @@
+#include "query/oSQLLanguage.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/d_Error.h"
+#include "core/oMemoryManager.h"
+#include "query/oQItems.h"
+#include "query/oQOperator.h"
+#include "query/oQValueBoolean.h"
+#include "query/oQValueInteger.h"
+#include "query/oQValueRef.h"
+#include "query/oQValueString.h"
+#include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
+#include "storage/oStorage.h"
+
+#ifndef TALVOR_SINGLE_THREAD
+oMutex oSQLLanguage::_lock;
+#endif
+
+namespace {
+
+// Raises a syntax error whose detail is the concatenation of the parts.
+[[noreturn]] void raiseSyntax(std::initializer_list<std::string> parts) {
+    d_Error::raise(d_Error_QuerySyntax, nullptr, [&](d_Error &error) {
+        for (const std::string &part : parts) error << part.c_str();
+    });
+}
+
+std::string nameOf(const oInterface *iface) { return iface->getName().c_str(); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+bool isIdentifierChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+unsigned long identifierLength(const char *text) {
+    unsigned long length = 0;
+    while (isIdentifierChar(text[length])) ++length;
+    return length;
+}
+
+// The length of a path separator ('.' or "->") at the start of the text; 0 for none.
+unsigned long separatorLength(const char *text) {
+    if (text[0] == '.') return 1;
+    return text[0] == '-' && text[1] == '>' ? 2 : 0;
+}
+
+// The member a path step names, checked to be one that predicates can read
+// from a record.
+oMember *findStepMember(const oInterface *current, const std::string &memberName) {
+    oMember *member = current->searchMember(memberName.c_str());
+    if (member == nullptr)
+        raiseSyntax({": <", memberName, "> is not a member of class <", nameOf(current), ">."});
+    oQValue *probe = oQValue::makeFor(member->getType());
+    if (probe == nullptr)
+        raiseSyntax({": <", memberName, "> of class <", nameOf(current), "> has a type that predicates do not compare."});
+    oQItem::release(probe);
+    if (!member->isPersistent())
+        raiseSyntax({": <", memberName, "> of class <", nameOf(current), "> is not stored."});
+    return member;
+}
+
+// Operands and binary operators must alternate, beginning and ending with an
+// operand; NOT may stand in front of any operand. Each token that made an
+// item is checked as it comes, so an error can quote it and its predecessor.
+class TokenOrder {
+public:
+    void accept(const oQItem *item, const char *token, unsigned long length) {
+        std::string text(token, length);
+        if (item->isValue()) {
+            if (!expectOperand) raiseSyntax({": two operands in a row <", previous, "> <", text, ">."});
+            expectOperand = false;
+        } else if (static_cast<const oQOperator *>(item)->isUnary()) {
+            if (!expectOperand) raiseSyntax({": missing operator before <", text, ">."});
+        } else {
+            if (expectOperand) raiseSyntax({": missing operand before <", text, ">."});
+            expectOperand = true;
+        }
+        previous = text;
+    }
+    void finish() const {
+        if (expectOperand && !previous.empty()) raiseSyntax({": operator at the end <", previous, ">."});
+    }
+
+private:
+    bool expectOperand = true;
+    std::string previous;
+};
+
+// Reads the record of the object an identifier names; false for a null
+// identifier and for an object that is not stored (deleted, reserved, or a
+// number the class's segment never handed out).
+bool readReferenced(oStorage *storage, const oObjectId &oid, d_Binary &record) {
+    if (!oid.isValid()) return false;
+    unsigned long ref = oInterfaceManager::getRefId(oid.classId);
+    unsigned long count;
+    storage->countRecords(ref, count);
+    return oid.record < count && storage->getRecord(ref, oid.record, record);
+}
+
+bool isBinaryOperator(const oQItem *item) {
+    return item->isOperator() && !static_cast<const oQOperator *>(item)->isUnary();
+}
+
+bool isNot(const oQItem *item) { return item->isOperator() && static_cast<const oQOperator *>(item)->isUnary(); }
+
+// Puts the computed result in place of the operand at `at` and removes the
+// `consumed` items after it; the pool keeps the result alive.
+void reduce(oArray<oQItem *> &items, int at, unsigned consumed, oQValue *result, oQItems &pool, int &end) {
+    oQItem::append(pool.list, result);
+    items.replace(result, static_cast<unsigned long>(at));
+    for (unsigned k = 0; k < consumed; ++k) items.remove(static_cast<unsigned long>(at + 1));
+    end -= static_cast<int>(consumed);
+}
+
+}  // namespace
+
+void oSQLLanguage::parse(oDomain *domain, const oInterface *scanned, const d_String &text,
+                         oArray<oQItem *> &items) {
+    const char *all = text.c_str();
+    TokenOrder order;
+    unsigned long at = 0;
+    for (;;) {
+        while (isBlank(all[at])) ++at;
+        if (all[at] == '\0') break;
+        const char *rest = all + at;
+        unsigned long before = items.getCount();
+        long used = checkForDynamic(rest, domain, scanned, items);
+        if (used < 0) used = checkForString(rest, items);
+        if (used < 0) used = searchForNumber(rest, items);
+        if (used < 0) used = searchForOperator(rest, items);
+        if (used < 0) raiseSyntax({": unknown symbol <", rest, ">."});
+        if (items.getCount() > before) order.accept(items[before], rest, static_cast<unsigned long>(used));
+        at += static_cast<unsigned long>(used);
+    }
+    order.finish();
+}
+
+long oSQLLanguage::checkForDynamic(const char *text, oDomain *domain, const oInterface *scanned,
+                                   oArray<oQItem *> &items) {
+    unsigned long at = identifierLength(text);
+    if (at == 0) return -1;
+    std::string lastName(text, at);
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    const oInterface *current = registry == nullptr ? nullptr : registry->searchInterface(domain, lastName.c_str());
+    if (current == nullptr) return -1;
+    const oInterface *owner = nullptr;  // the class of the reference last stepped through
+    oQValueRef *previous = nullptr;
+    for (unsigned long separator = separatorLength(text + at); separator != 0;
+         separator = separatorLength(text + at)) {
+        at += separator;
+        unsigned long length = identifierLength(text + at);
+        if (length == 0) raiseSyntax({": unknown field <", lastName, ">."});
+        std::string memberName(text + at, length);
+        at += length;
+        // The first step is read from the scanned records themselves.
+        if (previous == nullptr && current != scanned) {
+            std::string queried = scanned == nullptr ? std::string() : " <" + nameOf(scanned) + ">";
+            raiseSyntax({": <", nameOf(current), "> is not the class", queried, " being queried."});
+        }
+        if (current == nullptr)
+            raiseSyntax({": <", lastName, "> of class <", nameOf(owner), "> refers to no known class."});
+        oMember *member = findStepMember(current, memberName);
+        oQValue *value = oQValue::makeFor(member->getType());
+        value->dynamicBind(current->getId(), member);
+        if (previous == nullptr)
+            oQItem::append(items, value);
+        else
+            previous->setPathNext(value);
+        if (member->getType() != oMember::tRef) break;
+        previous = static_cast<oQValueRef *>(value);
+        owner = current;
+        current = member->getEmbeddedInterface();
+        lastName = memberName;
+    }
+    return static_cast<long>(at);
+}
+
+long oSQLLanguage::checkForString(const char *text, oArray<oQItem *> &items) {
+    char quote = text[0];
+    if (quote != '\'' && quote != '"') return -1;
+    const char *close = std::strchr(text + 1, quote);
+    if (close == nullptr || close == text + 1) raiseSyntax({": unterminated string."});
+    std::string literal(text + 1, static_cast<std::size_t>(close - text - 1));
+    oQItem::append(items, oMemoryManager::create<oQValueString>(literal.c_str()));
+    return static_cast<long>(close - text + 1);
+}
+
+long oSQLLanguage::searchForNumber(const char *text, oArray<oQItem *> &items) {
+    // A number too large for a signed 32-bit value stops at its largest one.
+    const std::uint64_t limit = 0x7FFFFFFF;
+    std::uint64_t value = 0;
+    long length = 0;
+    for (; text[length] >= '0' && text[length] <= '9'; ++length) {
+        value = value * 10 + static_cast<std::uint64_t>(text[length] - '0');
+        if (value > limit) value = limit + 1;
+    }
+    if (length == 0) return -1;
+    if (value > limit) value = limit;
+    oQItem::append(items, oMemoryManager::create<oQValueLong>(static_cast<std::int32_t>(value)));
+    return length;
+}
+
+long oSQLLanguage::searchForOperator(const char *text, oArray<oQItem *> &items) {
+    struct Symbol {
+        const char *text;
+        oQOperator::types type;
+    };
+    // Two-character symbols before the one-character symbols they begin with.
+    static const Symbol symbols[] = {{"=", oQOperator::opEq},  {">=", oQOperator::opGe}, {"<=", oQOperator::opLe},
+                                     {"!=", oQOperator::opNe}, {"<>", oQOperator::opNe}, {">", oQOperator::opGt},
+                                     {"<", oQOperator::opLt},  {"+", oQOperator::opAdd}, {"-", oQOperator::opSub},
+                                     {"*", oQOperator::opMul}, {"/", oQOperator::opDiv}};
+    // Keywords in any letter case; they also match as the start of a longer
+    // word, whose rest is then read as the next token.
+    static const Symbol keywords[] = {{"AND", oQOperator::opAnd},
+                                      {"OR", oQOperator::opOr},
+                                      {"NOT", oQOperator::opNot},
+                                      {"LIKE", oQOperator::opLike}};
+    for (const Symbol &symbol : symbols) {
+        std::size_t length = std::strlen(symbol.text);
+        if (std::strncmp(text, symbol.text, length) != 0) continue;
+        oQItem::append(items, oMemoryManager::create<oQOperator>(symbol.type));
+        return static_cast<long>(length);
+    }
+    char word[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 4 && text[i] != '\0' && text[i] != ' '; ++i)
+        word[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    for (const Symbol &keyword : keywords) {
+        std::size_t length = std::strlen(keyword.text);
+        if (std::strncmp(word, keyword.text, length) != 0) continue;
+        oQItem::append(items, oMemoryManager::create<oQOperator>(keyword.type));
+        return static_cast<long>(length);
+    }
+    return -1;
+}
+
+bool oSQLLanguage::evaluateObject(oStorage *storage, unsigned short, d_Binary &record, oArray<oQItem *> &items) {
+    for (unsigned long i = 0; i < items.getCount(); ++i) {
+        if (!items[i]->isValue()) continue;
+        oQValue *value = static_cast<oQValue *>(items[i]);
+        if (!value->isBound()) continue;
+        if (!getValue(storage, record, value)) return false;
+        items.replace(value, i);
+    }
+    return true;
+}
+
+bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value) {
+    if (!value->fill(record)) return false;
+    while (value->getValueType() == oQValue::vRef) {
+        oQValueRef *step = static_cast<oQValueRef *>(value);
+        if (step->getPathNext() == nullptr) return true;  // the path ends at the reference itself
+        d_Binary referenced;
+        if (!readReferenced(storage, step->getValue().get_oid(), referenced)) return false;
+        value = step->getPathNext();
+        if (!value->fill(referenced)) return false;
+    }
+    return true;
+}
+
+bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
+    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
+    oQItems computed;
+    // NOT binds tightest and stands in front of its operand, wherever that
+    // operand is: every NOT is applied first, the innermost of a run first.
+    for (int i = end; i >= start; --i) {
+        if (!isNot(items[i])) continue;
+        if (i == end || !items[i + 1]->isValue()) return false;
+        oQValue *result = static_cast<oQValue *>(items[i + 1])->compute(static_cast<oQOperator *>(items[i]), nullptr);
+        if (result == nullptr) return false;
+        reduce(items, i, 1, result, computed, end);
+    }
+    // Then operand, operator, operand from the left, skipping ahead while
+    // the operator after the right operand binds tighter. After a reduction
+    // the operator before the new value is looked at again, so that in
+    // 2 + 3 * 4 = 14 the sum is taken before the comparison.
+    while (end != start) {
+        bool reduced = false;
+        for (int i = start; i + 2 <= end;) {
+            if (!items[i]->isValue() || !isBinaryOperator(items[i + 1]) || !items[i + 2]->isValue()) return false;
+            oQOperator *op = static_cast<oQOperator *>(items[i + 1]);
+            if (i + 3 <= end && items[i + 3]->isOperator() &&
+                op->getPrecedence() < static_cast<oQOperator *>(items[i + 3])->getPrecedence()) {
+                i += 2;
+                continue;
+            }
+            oQValue *result = static_cast<oQValue *>(items[i])->compute(op, static_cast<oQValue *>(items[i + 2]));
+            if (result == nullptr) return false;
+            reduce(items, i, 2, result, computed, end);
+            reduced = true;
+            if (i - 2 >= start) i -= 2;
+        }
+        if (!reduced) return false;
+    }
+    const oQItem *last = items[static_cast<unsigned long>(start)];
+    if (!last->isValue()) return false;
+    const oQValue *value = static_cast<const oQValue *>(last);
+    return value->getValueType() == oQValue::vBoolean && static_cast<const oQValueBoolean *>(value)->getValue();
+}
+
+bool oSQLLanguage::matches(oStorage *storage, unsigned short classId, d_Binary &record, oArray<oQItem *> &items,
+                           oArray<oQItem *> &working) {
+    if (!working.assign(items)) d_Error::raise(d_Error_None);
+    if (!evaluateObject(storage, classId, record, working)) return false;
+    return evaluate(working, 0, static_cast<int>(working.getCount()) - 1);
+}
+
+void oSQLLanguage::executeQuery(const Target &target, const char *predicate, const Sink &onMatch) {
+    oQItems items;
+    if (predicate != nullptr && predicate[0] != '\0') {
+        oInterfaceManager *registry = oInterfaceManager::getInstance();
+        const oInterface *scanned = registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);
+        parse(target.domain, scanned, predicate, items.list);
+    }
+    unsigned long ref = oInterfaceManager::getRefId(target.classId);
+    TALVOR_LOCK(_lock);
+    unsigned long count;
+    target.storage->countRecords(ref, count);
+    oArray<oQItem *> working(0);
+    d_Binary record;
+    for (unsigned long number = 0; number < count; ++number) {
+        if (!target.storage->getRecord(ref, number, record)) continue;
+        if (items.list.getCount() > 0 && !matches(target.storage, target.classId, record, items.list, working))
+            continue;
+        d_Ref_Any found;
+        found.setOid(1, target.databaseId, target.classId, number);
+        if (!onMatch(found)) return;
+    }
+}
+
+d_Ref_Any oSQLLanguage::executeOne(const Target &target, const char *predicate) {
+    d_Ref_Any first;
+    executeQuery(target, predicate, [&first](const d_Ref_Any &found) {
+        first = found;
+        return false;
+    });
+    return first;
+}
+
+unsigned long oSQLLanguage::countObjects(const Target &target, const char *predicate) {
+    unsigned long count = 0;
+    executeQuery(target, predicate, [&count](const d_Ref_Any &) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+unsigned long oSQLLanguage::countObjects(oStorage *storage, unsigned short classId) {
+    TALVOR_LOCK(_lock);
+    unsigned long count;
+    storage->countRecords(oInterfaceManager::getRefId(classId), count);
+    return count;
+}

@@ -1,0 +1,95 @@
+#ifndef TALVOR_QUERY_OSQLLANGUAGE_H
+#define TALVOR_QUERY_OSQLLANGUAGE_H
+
+#include <functional>
+
+#include "core/d_String.h"
+#include "core/oMutex.h"
+#include "objects/d_Ref_Any.h"
+#include "query/oQItem.h"
+#include "query/oQValue.h"
+#include "schema/oArray.h"
+
+class oDomain;
+class oInterface;
+class oStorage;
+
+// Selects the objects of one class whose stored members satisfy a predicate
+// such as "Customer.age > 30 AND Customer.name LIKE 'Iv%'". A predicate is a
+// flat sequence of operands (member paths that start with the queried class
+// and may follow references, decimal numbers, quoted strings) and operators,
+// evaluated by precedence without parentheses. The class's records are
+// scanned in record-number order straight from the storage: only the members
+// the predicate names are decoded, and no object is built.
+//
+// A predicate must alternate operands and binary operators, with any number
+// of NOT in front of an operand; anything else is a syntax error (3200), as
+// is a member that is not stored or whose type predicates do not compare. A
+// comparison of operands whose types do not go together is no error: the
+// object just does not match. So does a path through a null reference or to a
+// deleted object, and a division by zero.
+//
+// Every scan holds one lock of the process, so queries scan one at a time;
+// the predicate is parsed before the lock is taken.
+class oSQLLanguage {
+public:
+    // Where a scan reads: the class with the given id (its objects carry the
+    // database id), whose records lie in the storage of the database whose
+    // classes the domain holds.
+    struct Target {
+        oStorage *storage;
+        oDomain *domain;
+        unsigned char databaseId;
+        unsigned short classId;
+    };
+    // Takes each match in record-number order; returns false to stop the scan.
+    using Sink = std::function<bool(const d_Ref_Any &)>;
+
+    // Hands a reference to every object of the class that satisfies the
+    // predicate to the sink. An empty or null predicate matches every object.
+    static void executeQuery(const Target &target, const char *predicate, const Sink &onMatch);
+    // The first object that satisfies the predicate; a null reference when none.
+    static d_Ref_Any executeOne(const Target &target, const char *predicate);
+    // How many objects satisfy the predicate.
+    static unsigned long countObjects(const Target &target, const char *predicate);
+    // The record entries of the class in the storage, deleted ones included.
+    static unsigned long countObjects(oStorage *storage, unsigned short classId);
+
+    // Turns predicate text into items, checking that operands and operators
+    // alternate. Member paths must start with the scanned class (null: no
+    // path is accepted). Items appended before an error stay in the list.
+    static void parse(oDomain *domain, const oInterface *scanned, const d_String &text, oArray<oQItem *> &items);
+    // The token recognisers: each looks at the start of the text, appends its
+    // item when it recognises a token and returns the characters it consumed,
+    // or -1 when the text does not start with its kind of token.
+    static long checkForDynamic(const char *text, oDomain *domain, const oInterface *scanned,
+                                oArray<oQItem *> &items);
+    static long checkForString(const char *text, oArray<oQItem *> &items);
+    static long searchForNumber(const char *text, oArray<oQItem *> &items);
+    static long searchForOperator(const char *text, oArray<oQItem *> &items);
+
+    // Fills the member-bound values of a working list from one record; each
+    // path is replaced in the list by the value of its last step. False when
+    // a value cannot be had, and the record then does not match.
+    static bool evaluateObject(oStorage *storage, unsigned short classId, d_Binary &record,
+                               oArray<oQItem *> &items);
+    // Fills one bound value from a record and follows its reference steps
+    // through the storage; `value` becomes the value of the last step. False
+    // when a step leads nowhere (null reference, deleted object) or a record
+    // does not hold the member.
+    static bool getValue(oStorage *storage, d_Binary &record, oQValue *&value);
+    // Reduces the items at positions start..end to one value, and tells
+    // whether it is a true boolean. Computed values replace the operands they
+    // came from and live only until it returns.
+    static bool evaluate(oArray<oQItem *> &items, int start, int end);
+
+private:
+    static bool matches(oStorage *storage, unsigned short classId, d_Binary &record, oArray<oQItem *> &items,
+                        oArray<oQItem *> &working);
+
+#ifndef TALVOR_SINGLE_THREAD
+    static oMutex _lock;
+#endif
+};
+
+#endif

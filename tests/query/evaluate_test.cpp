@@ -1,0 +1,168 @@
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "query_fixture.h"
+
+namespace {
+
+oQValue *S(std::int16_t v) { return new oQValueShort(v); }
+oQValue *US(std::uint16_t v) { return new oQValueUShort(v); }
+oQValue *L(std::int32_t v) { return new oQValueLong(v); }
+oQValue *UL(std::uint32_t v) { return new oQValueULong(v); }
+oQValue *B(bool v) { return new oQValueBoolean(v); }
+oQValue *T(const char *v) { return new oQValueString(v); }
+oQValue *R() { return new oQValueRef(); }
+
+struct ComputeCase {
+    oQValue *left;
+    oQOperator::types op;
+    oQValue *right;  // null for NOT
+    std::string result;
+};
+
+struct PredicateCase {
+    const char *text;
+    bool holds;
+};
+
+}  // namespace
+
+TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
+    using O = oQOperator;
+    const std::int32_t longMin = std::numeric_limits<std::int32_t>::min();
+    std::vector<ComputeCase> cases = {
+        // integers: the right operand is converted to the left operand's type
+        {S(1), O::opEq, L(65537), "true"},
+        {S(-5), O::opLt, US(0), "true"},
+        {US(5), O::opLt, L(-1), "true"},
+        {L(-1), O::opLt, UL(4000000000u), "false"},
+        {UL(4000000000u), O::opGt, L(1), "true"},
+        {UL(1), O::opGe, UL(1), "true"},
+        {L(2), O::opLe, L(1), "false"},
+        {L(2), O::opNe, S(2), "false"},
+        {L(7), O::opLike, L(7), "true"},
+        // integer arithmetic keeps the left type and wraps in it
+        {S(32767), O::opAdd, L(1), "short -32768"},
+        {US(0), O::opSub, L(1), "ushort 65535"},
+        {US(300), O::opMul, US(300), "ushort 24464"},
+        {L(std::numeric_limits<std::int32_t>::max()), O::opAdd, L(1), std::to_string(longMin)},
+        {L(-7), O::opDiv, L(2), "-3"},
+        {S(-32768), O::opDiv, L(-1), "short -32768"},
+        {L(longMin), O::opDiv, L(-1), std::to_string(longMin)},
+        {UL(7), O::opDiv, L(2), "3"},
+        {UL(1), O::opSub, UL(2), "-1"},
+        // ...and has no result where it has no meaning
+        {L(1), O::opDiv, L(0), "null"},
+        {UL(1), O::opDiv, S(0), "null"},
+        {S(1), O::opDiv, L(65536), "null"},
+        {L(1), O::opAnd, L(1), "null"},
+        {L(1), O::opEq, T("1"), "null"},
+        {L(1), O::opEq, B(true), "null"},
+        {L(1), O::opNot, nullptr, "null"},
+        // booleans: compared as the bytes 0 and 1, combined logically
+        {B(true), O::opGt, B(false), "true"},
+        {B(false), O::opGe, B(true), "false"},
+        {B(true), O::opLike, B(true), "true"},
+        {B(true), O::opAnd, B(false), "false"},
+        {B(false), O::opOr, B(true), "true"},
+        {B(true), O::opNot, nullptr, "false"},
+        {B(false), O::opNot, nullptr, "true"},
+        {B(true), O::opAdd, B(true), "null"},
+        {B(true), O::opEq, L(1), "null"},
+        {B(true), O::opAnd, nullptr, "null"},
+        // strings: byte order, and LIKE with a prefix before the first '%'
+        {T("abc"), O::opLt, T("abd"), "true"},
+        {T("abc"), O::opGt, T("ab"), "true"},
+        {T("B"), O::opGe, T("a"), "false"},
+        {T("Ivor"), O::opNe, T("Ivor"), "false"},
+        {T("Ivor"), O::opLike, T("Iv%"), "true"},
+        {T("Ivor"), O::opLike, T("%x"), "true"},
+        {T("Ivor"), O::opLike, T("Ivor"), "true"},
+        {T("Ivo"), O::opLike, T("Ivor"), "false"},
+        {T("Ivor"), O::opLike, T("Iv%zz"), "true"},
+        {T("Iv"), O::opLike, T("Ivo%"), "false"},
+        {T("a"), O::opAdd, T("b"), "null"},
+        {T("1"), O::opEq, L(1), "null"},
+        // references compare with nothing
+        {R(), O::opEq, R(), "null"},
+        {R(), O::opEq, L(0), "null"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ComputeCase &c = cases[i];
+        oQOperator op(c.op);
+        std::string left = describe(c.left);
+        std::unique_ptr<oQValue> result(c.left->compute(&op, c.right));
+        EXPECT_EQ(describe(result.get()), c.result) << "case " << i << ": " << left << " " << op.getText();
+        oQItem::release(c.left);
+        oQItem::release(c.right);
+    }
+}
+
+TEST_F(QueryTest, LiteralPredicatesFollowPrecedenceThenTheLeftToRightOrder) {
+    const std::vector<PredicateCase> cases = {
+        {"2 + 3 * 4 = 14", true},
+        {"2 * 3 + 4 = 10", true},
+        {"10 - 2 - 3 = 5", true},
+        {"12 / 2 / 3 = 2", true},
+        {"1 + 1 = 2", true},
+        {"1 = 2 AND 1 = 1 OR 1 = 1", true},
+        {"1 = 1 OR 1 = 1 AND 1 = 2", true},
+        {"1 = 1 AND 1 = 2 OR 1 = 2", false},
+        {"1 < 2 AND 2 < 3 AND 3 < 4", true},
+        {"2147483647 + 1 < 0", true},
+        {"99999999999 = 2147483647", true},
+        {"5 / 0 = 0", false},
+        {"5 / 0 = 0 OR 1 = 1", false},
+        {"3 = '3'", false},
+        {"'a' < 'b'", true},
+        {"1 AND 1", false},
+        {"3", false},
+        {"'x'", false},
+    };
+    for (const PredicateCase &c : cases) EXPECT_EQ(select(c.text), c.holds ? "0 1 2 3 5" : "") << c.text;
+}
+
+TEST_F(QueryTest, NotNegatesTheOperandAfterItWhereverItStands) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Customer.active", "0 2 5"},
+        {"NOT Customer.active", "1 3"},
+        {"NOT NOT Customer.active", "0 2 5"},
+        {"Customer.age > 26 AND NOT Customer.active", "3"},
+        {"NOT Customer.active AND Customer.age > 26", "3"},
+        {"Customer.age > 26 AND NOT NOT Customer.active", "0 2"},
+        {"Customer.code = 1 OR Customer.age > 26 AND NOT Customer.active", "0 3"},
+        {"Customer.age > 26 AND NOT Customer.active OR Customer.code = 6", "3 5"},
+        {"Customer.active = NOT Customer.active", ""},
+        {"Customer.active <> NOT Customer.active", "0 1 2 3 5"},
+        // NOT takes only the operand right after it
+        {"NOT Customer.code = 1", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+TEST_F(QueryTest, EvaluateReducesOnlyWhatIsThere) {
+    // Lists that a parse never yields must neither be read past nor match.
+    oQOperator eq(oQOperator::opEq), notOp(oQOperator::opNot);
+    oQValueLong one(1), two(1);  // equal, so a full reduction holds
+    const std::vector<std::vector<oQItem *>> lists = {
+        {&one, &eq},
+        {&eq, &one},
+        {&one, &two},
+        {&one, &eq, &two, &eq},
+        {&one, &notOp},
+        {&notOp},
+    };
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        oArray<oQItem *> items(lists[i].size());
+        for (oQItem *item : lists[i]) items.insert_i(item, items.getCount());
+        EXPECT_FALSE(oSQLLanguage::evaluate(items, 0, static_cast<int>(items.getCount()) - 1)) << "list " << i;
+    }
+    oArray<oQItem *> items(3);
+    for (oQItem *item : {static_cast<oQItem *>(&one), static_cast<oQItem *>(&eq), static_cast<oQItem *>(&two)})
+        items.insert_i(item, items.getCount());
+    EXPECT_FALSE(oSQLLanguage::evaluate(items, 0, 3));
+    EXPECT_FALSE(oSQLLanguage::evaluate(items, 2, 1));
+    EXPECT_TRUE(oSQLLanguage::evaluate(items, 0, 2));
+}

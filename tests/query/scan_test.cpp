@@ -1,0 +1,119 @@
+#include <thread>
+#include <vector>
+
+#include "query_fixture.h"
+
+TEST_F(QueryTest, ScansReadableRecordsInRecordNumberOrder) {
+    EXPECT_EQ(select(""), "0 1 2 3 5");
+    EXPECT_EQ(select(nullptr), "0 1 2 3 5");
+    EXPECT_EQ(select("Customer"), "0 1 2 3 5");
+    EXPECT_EQ(select("", account), "0");
+    EXPECT_EQ(oSQLLanguage::countObjects(target(), ""), 5u);
+    EXPECT_EQ(oSQLLanguage::countObjects(target(), "Customer.code = 3"), 2u);
+    // The entries of the class, the deleted one included.
+    EXPECT_EQ(oSQLLanguage::countObjects(&storage, customer->getId()), 6u);
+    EXPECT_EQ(oSQLLanguage::countObjects(&storage, account->getId()), 2u);
+
+    // A reused number is reported where its number puts it.
+    storeCustomer({9, "Kim", 50, true, 0, 0, 0}, 0, 0, -1);
+    EXPECT_EQ(select("Customer.age >= 40"), "2 4");
+}
+
+TEST_F(QueryTest, PredicatesSelectByStoredMembers) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Customer.code = 3", "2 3"},
+        {"Customer->code = 3", "2 3"},
+        {"Customer.code = 3 and Customer.age > 30", "2"},
+        {"Customer.name LIKE 'Iv%'", "0 1"},
+        {"Customer.name LIKE '%x'", "0 1 2 3 5"},
+        {"Customer.name LIKE 'Ivor'", "0"},
+        {"Customer.name >= 'Eve'", "0 1 5"},
+        {"Customer.age > 20 + 5", "0 2 3"},
+        {"Customer.age * 2 > 60", "0 2"},
+        {"Customer.age - Customer.code * 10 <= 0", "3 5"},
+        {"Customer.name = 'Ivor'AND Customer.age > 3", "0"},
+        {"Customer.name = 3", ""},
+        {"Customer.code = 'Ivor'", ""},
+        {"Customer.code / 0 = 0", ""},
+        // members of each integer type, compared in their own type
+        {"Customer.rank < 0", "0 3"},
+        {"Customer.rank + 1 < 0", "0 5"},
+        {"Customer.rank + 1 = 0 - 32768", "5"},
+        {"Customer.level > 60000", "0"},
+        {"Customer.level - 1 > 60000", "0 2 5"},
+        {"Customer.points > 2147483647", "0 3"},
+        // unsigned 32-bit arithmetic yields a signed value
+        {"Customer.points - 1 > 0", "1 3"},
+        // a path that ends at a reference compares with nothing
+        {"Customer.account = 0", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+TEST_F(QueryTest, ReferencePathsReadTheReferencedRecords) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Customer.account.balance = 100", "0 3"},
+        {"Customer.account.bank LIKE 'N%'", "0 3"},
+        {"Customer.account.holder.name = 'Ivor'", "0 3"},
+        {"Customer.referrer.name = 'Ivor'", "1"},
+        {"Customer.referrer->referrer->name = 'Ivor'", "2"},
+        {"Customer.referrer.code = Customer.code", "3"},
+        {"Customer.referrer.referrer.referrer.name = 'Anna'", "3"},
+        // a step through a null reference, to a deleted object or to a number
+        // never stored leads nowhere: the record does not match, whatever
+        // else the predicate says
+        {"Customer.account.balance < 0", ""},
+        {"Customer.account.balance = 100 OR Customer.code > 0", "0 3"},
+        {"Customer.referrer.code > 0 OR Customer.code > 0", "1 2 3"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+TEST_F(QueryTest, ExecuteOneReportsTheFirstMatchOrANullReference) {
+    d_Ref_Any first = oSQLLanguage::executeOne(target(), "Customer.code = 3");
+    EXPECT_EQ(first.get_oid().record, 2u);
+    EXPECT_EQ(first.get_oid().classId, customer->getId());
+    EXPECT_EQ(oSQLLanguage::executeOne(target(), "").get_oid().record, 0u);
+    EXPECT_TRUE(oSQLLanguage::executeOne(target(), "Customer.code = 4").is_null());
+
+    int calls = 0;
+    oSQLLanguage::executeQuery(target(), "Customer.active", [&](const d_Ref_Any &) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(QueryTest, RecordsThatDoNotHoldTheMemberDoNotMatch) {
+    // Shorter than the fixed part, and a name descriptor pointing past the end.
+    std::string tooShort("\x01\x00\x00", 3);
+    std::string badName = std::string("\x01\x00\x00\x00", 4) + std::string("\xF0\x00\x00\x00\x04\x00\x00\x00", 8);
+    badName.resize(customer->getStreamSize(), '\0');
+    unsigned long shortNumber = storeRaw(tooShort);
+    unsigned long badNumber = storeRaw(badName);
+    EXPECT_EQ(shortNumber, 4u);  // the deleted number comes back
+    EXPECT_EQ(badNumber, 6u);
+    EXPECT_EQ(select("Customer.code = 1"), "0 6");
+    EXPECT_EQ(select("Customer.name = 'Ivor'"), "0");
+    EXPECT_EQ(select("Customer.code = 1 AND Customer.name LIKE '%'"), "0");
+    EXPECT_EQ(select(""), "0 1 2 3 4 5 6");
+}
+
+TEST_F(QueryTest, FailuresLeaveNothingHeldOrAllocated) {
+    // A parse error, a storage error (the class has no segment) and an error
+    // of the caller's own sink all leave the scan.
+    Caught syntax = catchError([&] { select("Customer.code ="); });
+    EXPECT_EQ(syntax.kinds, std::vector<long>{d_Error_QuerySyntax});
+    oClass *unstored = persistent("Unstored");
+    Caught noSegment = catchError([&] { select("", unstored); });
+    EXPECT_EQ(noSegment.kinds, std::vector<long>{d_Error_RefSegmentNotFound});
+    Caught fromSink = catchError([&] {
+        oSQLLanguage::executeQuery(target(), "Customer.active", [](const d_Ref_Any &) -> bool {
+            throw new d_Error(d_Error_None);
+        });
+    });
+    EXPECT_TRUE(fromSink.thrown);
+
+    // The lock is free again: another thread can scan.
+    unsigned long counted = 0;
+    std::thread other([&] { counted = oSQLLanguage::countObjects(target(), "Customer.active"); });
+    other.join();
+    EXPECT_EQ(counted, 3u);
+}
