@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/d_Error.h"
+#include "core/oFaultInjection.h"
 
 // The size is written unsigned: the failing sizes are the large ones, which
 // the signed rendering of numbers in messages would show as negative.
@@ -12,13 +13,13 @@ void oMemoryManager::raiseOutOfMemory(unsigned long size) {
 }
 
 void *oMemoryManager::alloc(unsigned long size, const char * /*tag*/) {
-    void *block = std::malloc(size);
+    void *block = oFaultInjection::fails(oFaultInjection::ALLOC) ? nullptr : std::malloc(size);
     if (block == nullptr && size != 0) raiseOutOfMemory(size);
     return block;
 }
 
 void *oMemoryManager::realloc(void *block, unsigned long size) {
-    void *grown = std::realloc(block, size);
+    void *grown = oFaultInjection::fails(oFaultInjection::ALLOC) ? nullptr : std::realloc(block, size);
     if (grown == nullptr && size != 0) raiseOutOfMemory(size);
     return grown;
 }

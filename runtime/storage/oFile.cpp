@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/d_Error.h"
+#include "core/oFaultInjection.h"
 #include "core/oPath.h"
 
 namespace {
@@ -26,6 +27,13 @@ std::size_t reservationFor(unsigned long long size) {
     // Where even the bounded reservation does not fit, map just the file.
     if (total > std::numeric_limits<std::size_t>::max()) return static_cast<std::size_t>(size);
     return static_cast<std::size_t>(total);
+}
+
+// True when a test hook makes this operation fail; it then fails as an I/O error.
+bool injectedFailure(oFaultInjection::points point) {
+    if (!oFaultInjection::fails(point)) return false;
+    errno = EIO;
+    return true;
 }
 
 int protectionFor(oFile::accesses access) {
@@ -109,7 +117,7 @@ void oFile::setSize(unsigned long size) { truncate(size); }
 
 void oFile::truncate(unsigned long size) {
     errno = 0;
-    if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+    if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
         checkErrors();
         throw new d_Error(d_Error_FileUnknown);
     }
@@ -122,7 +130,9 @@ void oFile::map() {
     errno = 0;
     // Pages past the end of the file are never touched: they only hold the
     // address space for growth.
-    void *address = mmap(nullptr, reserve, protectionFor(access), MAP_SHARED, descriptor, 0);
+    void *address = injectedFailure(oFaultInjection::MAP)
+                        ? MAP_FAILED
+                        : mmap(nullptr, reserve, protectionFor(access), MAP_SHARED, descriptor, 0);
     if (address == MAP_FAILED) {
         checkErrors();
         throw new d_Error(d_Error_FileUnknown);
@@ -141,7 +151,9 @@ void oFile::resize(unsigned long size) {
         std::size_t reserve = reservationFor(size);
         errno = 0;
         // One call: when it fails the old mapping is left exactly as it was.
-        void *address = mremap(mapAddress, reservedLength, reserve, MREMAP_MAYMOVE);
+        void *address = injectedFailure(oFaultInjection::MAP)
+                            ? MAP_FAILED
+                            : mremap(mapAddress, reservedLength, reserve, MREMAP_MAYMOVE);
         if (address == MAP_FAILED) {
             int failure = errno;
             try {
@@ -164,13 +176,13 @@ void oFile::unmap() {
     sync();
     mapped = false;
     errno = 0;
-    if (munmap(mapAddress, reservedLength) != 0) checkErrors();
+    if (injectedFailure(oFaultInjection::UNMAP) || munmap(mapAddress, reservedLength) != 0) checkErrors();
 }
 
 void oFile::sync() {
     if (!mapped) return;
     errno = 0;
-    if (msync(mapAddress, mappedLength, MS_SYNC) != 0) checkErrors();
+    if (injectedFailure(oFaultInjection::SYNC) || msync(mapAddress, mappedLength, MS_SYNC) != 0) checkErrors();
 }
 
 void oFile::get(unsigned long pos, unsigned long len, char *dst) const {

@@ -105,6 +105,8 @@ void oRefSeg::delRecord(unsigned long n) {
     setRecord(n);
 }
 
+void oRefSeg::makeRoomForGhost() { ghosts.reserve(GHOST_SIZE); }
+
 void oRefSeg::getGhost(unsigned long i) {
     char bytes[GHOST_SIZE];
     if (i >= oSegment::LARGEST_FILE / GHOST_SIZE) {

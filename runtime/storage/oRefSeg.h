@@ -45,6 +45,9 @@ public:
     void addRecord(unsigned long &n);
     // Marks entry n deleted (from the entry buffer) and pushes n onto the ghost stack.
     void delRecord(unsigned long n);
+    // Grows the ghost file, if it is full, as the next delRecord would; after
+    // it, delRecord cannot fail for want of room.
+    void makeRoomForGhost();
     void getGhost(unsigned long i);
 
     void getFull(unsigned long &count) const;

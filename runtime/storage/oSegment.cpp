@@ -7,6 +7,11 @@
 #include "core/d_Error.h"
 
 namespace {
+// Shrink errors waiting for the operation that defers them; storage
+// operations of one thread run one at a time.
+thread_local unsigned deferralDepth = 0;
+thread_local d_Error *deferredShrink = nullptr;
+
 std::atomic<unsigned long long> resizeCount(0);
 std::atomic<unsigned long long> resizeNanoseconds(0);
 
@@ -101,17 +106,20 @@ void oSegment::checkRange(unsigned long pos, unsigned long len, const char *oper
 }
 
 void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
-    requireOpen("add");
-    if (word(CAPACITY) - word(USED) < len) {
-        try {
-            extend(len);
-        } catch (d_Error *caught) {
-            throwWrapped(d_Error_SegmentModify, caught, " (add)");
-        }
-    }
+    reserve(len);
     pos = word(USED);
     setWord(USED, static_cast<std::uint32_t>(pos + len));
     oFile::set(pos + HEADER_SIZE, len, src);
+}
+
+void oSegment::reserve(unsigned long len) {
+    requireOpen("add");
+    if (word(CAPACITY) - word(USED) >= len) return;
+    try {
+        extend(len);
+    } catch (d_Error *caught) {
+        throwWrapped(d_Error_SegmentModify, caught, " (add)");
+    }
 }
 
 void oSegment::get(unsigned long pos, unsigned long len, char *dst) const {
@@ -188,11 +196,35 @@ void oSegment::del(unsigned long len) {
     unsigned long long step = word(STEP);
     if (step == 0 || word(CAPACITY) - word(USED) <= step * SHRINK_ABOVE_PERCENT / 100) return;
     try {
-        shrink();
-    } catch (d_Error *caught) {
-        d_Error::raise(d_Error_SegmentShrink, d_Error::Owned(caught),
-                       [&](d_Error &error) { error << " of " << len << " bytes."; });
+        try {
+            shrink();
+        } catch (d_Error *caught) {
+            d_Error::raise(d_Error_SegmentShrink, d_Error::Owned(caught),
+                           [&](d_Error &error) { error << " of " << len << " bytes."; });
+        }
+    } catch (d_Error *shrinkError) {
+        if (deferralDepth == 0) throw;
+        if (deferredShrink == nullptr) {
+            deferredShrink = shrinkError;
+        } else {
+            delete shrinkError;  // the first failure is the one reported
+        }
     }
+}
+
+oSegment::ShrinkErrorsDeferred::ShrinkErrorsDeferred() { ++deferralDepth; }
+
+oSegment::ShrinkErrorsDeferred::~ShrinkErrorsDeferred() {
+    if (--deferralDepth != 0) return;
+    delete deferredShrink;
+    deferredShrink = nullptr;
+}
+
+void oSegment::ShrinkErrorsDeferred::raisePending() {
+    if (deferralDepth != 1 || deferredShrink == nullptr) return;
+    d_Error *pending = deferredShrink;
+    deferredShrink = nullptr;
+    throw pending;
 }
 
 void oSegment::shrink() {

@@ -33,6 +33,9 @@ public:
     void open(const d_String &name, unsigned long unit = 1);
 
     void add(unsigned long &pos, unsigned long len, const char *src);
+    // Makes room for len more bytes after used, growing the file as add would
+    // and failing as add does, so that a later add of len bytes cannot fail.
+    void reserve(unsigned long len);
     void get(unsigned long pos, unsigned long len, char *dst) const;
     // Appends the bytes to the buffer.
     void get(unsigned long pos, unsigned long len, d_Binary &dst) const;
@@ -65,6 +68,20 @@ public:
     // Raises d_Error_SegmentRange for a file whose contents do not add up,
     // with `what` saying how.
     [[noreturn]] static void throwDamaged(const d_String &what);
+
+    // While one lives on the calling thread, a shrink that fails does not
+    // raise at once: the segment stays sound at its larger size and the error
+    // waits for raisePending(). An operation that changes several files thus
+    // finishes its bookkeeping in all of them before it reports the failure.
+    class ShrinkErrorsDeferred {
+    public:
+        ShrinkErrorsDeferred();
+        ~ShrinkErrorsDeferred();  // an error still waiting is dropped
+        ShrinkErrorsDeferred(const ShrinkErrorsDeferred &) = delete;
+        ShrinkErrorsDeferred &operator=(const ShrinkErrorsDeferred &) = delete;
+        // Raises the first shrink error deferred since construction, if any.
+        void raisePending();
+    };
 
     // How often files were resized and the time spent doing it, for tuning steps.
     static void getResizeStats(unsigned long long &count, unsigned long long &nanoseconds);

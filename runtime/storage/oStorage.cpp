@@ -16,6 +16,16 @@ std::atomic<oStorage::ShutdownCheck> shutdownCheck{nullptr};
                    [&](d_Error &error) { error << " (id=" << ref << " pos=" << number << tail; });
 }
 
+// Runs a record operation that changes several files. A file that cannot
+// shrink stays sound at its larger size, so that failure is raised only after
+// the operation has brought every file to its new state.
+template <class Operation>
+void changingFiles(Operation operation) {
+    oSegment::ShrinkErrorsDeferred deferred;
+    operation();
+    deferred.raisePending();
+}
+
 // Hands a segment that is fully set up over to the list; until then the
 // pointer owns it, so a failure anywhere on the way frees it.
 template <class T>
@@ -148,6 +158,10 @@ void oStorage::releaseRecord(const oRefSeg::Entry &entry) {
 
 void oStorage::addRecord(unsigned long ref, unsigned long &number, d_Binary &data) {
     checkForShutdown();
+    changingFiles([&] { add(ref, number, data); });
+}
+
+void oStorage::add(unsigned long ref, unsigned long &number, d_Binary &data) {
     oRefSeg *segment = getRef(ref);
     unsigned long pos = storeNew(ref, oRefSeg::NONE, data);
     try {
@@ -168,17 +182,17 @@ void oStorage::reservePos(unsigned long ref, unsigned long &number) {
     checkForShutdown();
     oRefSeg *segment = getRef(ref);
     segment->entry() = {1, 0, 0, 0};
-    segment->addRecord(number);
+    changingFiles([&] { segment->addRecord(number); });
 }
 
 void oStorage::confirmPos(unsigned long ref, unsigned long number, d_Binary &data) {
     checkForShutdown();
-    store(ref, number, data);
+    changingFiles([&] { store(ref, number, data); });
 }
 
 void oStorage::abortPos(unsigned long ref, unsigned long number) {
     checkForShutdown();
-    release(ref, number);
+    changingFiles([&] { release(ref, number); });
 }
 
 // The entry of a number that holds a non-empty record, checked against its
@@ -236,12 +250,26 @@ void oStorage::replace(unsigned long ref, unsigned long number, d_Binary &data) 
     records->setRefPos(pos, ref, number, data.getLength());
     // Released only now, so that records it shifts (the new copy included)
     // are re-pointed through entries that are already current.
-    records->delRecord(old.position, old.size);
+    try {
+        records->delRecord(old.position, old.size);
+    } catch (d_Error *caught) {
+        // Freeing fails before it changes anything (the hole list could not
+        // grow): the entry goes back to the old copy and the new one is freed.
+        d_Error::Owned error(caught);
+        segment->entry() = old;
+        segment->setRecord(number);
+        try {
+            records->delRecord(pos, data.getLength());
+        } catch (d_Error *ignored) {
+            delete ignored;
+        }
+        throw error.release();
+    }
 }
 
 void oStorage::setRecord(unsigned long ref, unsigned long number, d_Binary &data) {
     checkForShutdown();
-    store(ref, number, data);
+    changingFiles([&] { store(ref, number, data); });
 }
 
 void oStorage::store(unsigned long ref, unsigned long number, d_Binary &data) {
@@ -260,7 +288,7 @@ void oStorage::store(unsigned long ref, unsigned long number, d_Binary &data) {
 
 void oStorage::delRecord(unsigned long ref, unsigned long number) {
     checkForShutdown();
-    release(ref, number);
+    changingFiles([&] { release(ref, number); });
 }
 
 void oStorage::release(unsigned long ref, unsigned long number) {
@@ -268,6 +296,9 @@ void oStorage::release(unsigned long ref, unsigned long number) {
     segment->getRecord(number);
     // A number pushed twice onto the ghost stack would be handed out twice.
     if (segment->entry().inUse == 0) throwRecordError(d_Error_RecordAlreadyDeleted, ref, number);
+    // The number must find room on the ghost stack before its record is
+    // freed: a record freed for a number that stays taken would be lost.
+    segment->makeRoomForGhost();
     if (holdsRecord(ref, number)) releaseRecord(segment->entry());
     segment->getRecord(number);  // the release used the entry buffer for the records it shifted
     segment->delRecord(number);

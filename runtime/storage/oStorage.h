@@ -97,6 +97,7 @@ private:
     // points the loaded entry at it; nothing is left behind if that fails.
     unsigned long storeNew(unsigned long ref, unsigned long number, d_Binary &data);
     void releaseRecord(const oRefSeg::Entry &entry);
+    void add(unsigned long ref, unsigned long &number, d_Binary &data);
     void replace(unsigned long ref, unsigned long number, d_Binary &data);
     // Stores data for a taken number: the first record of a reserved number,
     // or the replacement of an existing one (confirm and set alike).

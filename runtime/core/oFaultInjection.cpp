@@ -1,0 +1,3 @@
+#include "core/oFaultInjection.h"
+
+std::atomic<oFaultInjection::Hook> oFaultInjection::hook{nullptr};
