@@ -1,5 +1,238 @@
 #include "objects/d_Object.h"
 
-d_Object::d_Object() {}
+#include <memory>
 
-bool d_Object::reserveIdentity() { return false; }
+#include "core/d_Binary.h"
+#include "core/d_Error.h"
+#include "core/oMemoryManager.h"
+#include "objects/d_Transaction.h"
+#include "objects/oCacheManager.h"
+#include "objects/oObjectManager.h"
+#include "schema/oClass.h"
+#include "schema/oDomain.h"
+#include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
+#include "storage/oStorage.h"
+
+struct d_Object::Setup {
+    void *address;
+    std::uint8_t state;
+    d_Transaction *transaction;
+    oInterface *interface;
+    oObjectId oid;
+};
+
+namespace {
+// The setup of the object this thread allocated last and has not yet
+// constructed. Its d_Object constructor, run right after, takes it.
+thread_local struct Pending {
+    bool set = false;
+    void *address = nullptr;
+    std::uint8_t state = 0;
+    d_Transaction *transaction = nullptr;
+    oInterface *interface = nullptr;
+    oObjectId oid{0, 0, 0, 0};
+} pending;
+
+// Embedded members that are persistent objects themselves, inherited ones
+// included: only their constructors count down the owner's construction.
+unsigned long embeddedObjects(const oInterface *iface) {
+    unsigned long count = 0;
+    const oArray<oInterface *> &bases = iface->getBases();
+    for (unsigned long i = 0; i < bases.getCount(); ++i) count += embeddedObjects(bases[i]);
+    const oArray<oMember *> &members = iface->getMembers();
+    for (unsigned long i = 0; i < members.getCount(); ++i) {
+        const oInterface *embedded = members[i]->getEmbeddedInterface();
+        if (members[i]->getType() != oMember::tObject || embedded == nullptr) continue;
+        if (embedded->get_kind() == 1 && static_cast<const oClass *>(embedded)->is_persistent_object()) ++count;
+    }
+    return count;
+}
+
+[[noreturn]] void raiseForClass(long kind, const char *className) {
+    d_Error *error = new d_Error(kind);
+    *error << " (class=" << className << ").";
+    throw error;
+}
+
+// Reading or writing members at the offsets of another layout would corrupt
+// memory: the compiled class must have the size its description gives it.
+void checkLayout(size_t size, const oInterface *iface) {
+    if (size != iface->getEmbeddedSize()) raiseForClass(d_Error_DatabaseClassMismatch, iface->getName().c_str());
+}
+}  // namespace
+
+d_Object *d_Object::newObject(size_t size) {
+    return static_cast<d_Object *>(oMemoryManager::alloc(static_cast<unsigned long>(size), "d_Object::newObject"));
+}
+
+d_Transaction *d_Object::assignTransaction(d_Object *p) {
+    d_Transaction *tx = d_Transaction::current();
+    if (tx != nullptr) return tx;
+    oMemoryManager::free(p);
+    throw new d_Error(d_Error_TransactionNotOpen);
+}
+
+// Allocates and binds to the current transaction (1019 without one): the
+// object joins the transaction's list as the one under construction.
+void *d_Object::allocate(size_t size, const Setup &setup) {
+    d_Object *p = newObject(size);
+    d_Transaction *tx = assignTransaction(p);
+    try {
+        tx->enlist(p, setup.state == CLEAN ? &setup.oid : nullptr);
+    } catch (...) {
+        oMemoryManager::free(p);
+        throw;
+    }
+    tx->setConstructing(p, embeddedObjects(setup.interface));
+    pending.set = true;
+    pending.address = p;
+    pending.state = setup.state;
+    pending.transaction = tx;
+    pending.interface = setup.interface;
+    pending.oid = setup.oid;
+    return p;
+}
+
+void *d_Object::operator new(size_t size, d_Database *db, const char *className) {
+    if (className == nullptr) return nullptr;
+    if (db == nullptr) return operator new(size);
+    if (d_Transaction::current() == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    oObjectManager *manager = oObjectManager::getInstance();
+    oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(db);
+    oDomain *domain = storage == nullptr ? nullptr : storage->getDomain();
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    oInterface *iface = domain == nullptr || registry == nullptr ? nullptr : registry->searchInterface(domain, className);
+    if (iface == nullptr) raiseForClass(d_Error_DatabaseClassUndefined, className);
+    checkLayout(size, iface);
+    Setup setup{nullptr, NEW, nullptr, iface,
+                oObjectId{1, static_cast<std::uint8_t>(storage->getId()), iface->getId(), 0}};
+    return allocate(size, setup);
+}
+
+void *d_Object::operator new(size_t size) {
+    d_Object *p = newObject(size);
+    pending.set = true;
+    pending.address = p;
+    pending.state = NEW;
+    pending.transaction = nullptr;
+    pending.interface = nullptr;
+    pending.oid = oObjectId{0, 0, 0, 0};
+    return p;
+}
+
+void *d_Object::operator new(size_t size, oObjectId &oid) {
+    oObjectManager *manager = oObjectManager::getInstance();
+    oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(oid.database);
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    if (storage == nullptr || registry == nullptr) return nullptr;
+    oInterface *iface = registry->searchInterface(storage->getDomain(), oid.classId);
+    if (iface == nullptr) return nullptr;
+    checkLayout(size, iface);
+    return allocate(size, Setup{nullptr, CLEAN, nullptr, iface, oid});
+}
+
+void d_Object::operator delete(void *p) { oMemoryManager::free(p); }
+
+// A constructor failed: the object never became usable, so it only leaves
+// the transaction it was added to.
+void d_Object::operator delete(void *p, d_Database *, const char *) {
+    if (d_Transaction *tx = d_Transaction::current()) tx->discardObject(static_cast<d_Object *>(p));
+    if (pending.address == p) pending.set = false;
+    oMemoryManager::free(p);
+}
+
+void d_Object::operator delete(void *p, oObjectId &) { operator delete(p, nullptr, nullptr); }
+
+d_Object::d_Object() {
+    applySetup();
+    d_Transaction *tx = d_Transaction::current();
+    transaction = tx;
+    if (tx == nullptr) {
+        oid.valid = 0;
+    } else {
+        joinConstruction(tx);
+    }
+    if (state != TRANSIENT) {
+        oCacheManager *cache = oCacheManager::getInstance();
+        pinned = cache != nullptr && cache->getCachePolicy() == oCacheManager::POLICY_PIN;
+    }
+}
+
+void d_Object::applySetup() {
+    if (!pending.set || pending.address != this) return;
+    pending.set = false;
+    state = pending.state;
+    isNew = state == NEW;
+    interface = pending.interface;
+    oid = pending.oid;
+}
+
+// Inside a transaction: this object is the one under construction, a part
+// embedded in it, or a transient object of its own.
+void d_Object::joinConstruction(d_Transaction *tx) {
+    d_Object *owner = tx->getConstructing();
+    if (owner == this) {
+        // its own base part: the `new` form set everything up
+    } else if (owner == nullptr) {
+        oid.valid = 0;
+        state = TRANSIENT;
+        isNew = true;
+        interface = nullptr;
+    } else {
+        oid = oObjectId{owner->oid.valid, owner->oid.database, 0, 0};
+        state = TRANSIENT;
+        isNew = true;
+        interface = nullptr;
+        tx->countDownEmbedded();
+    }
+    if (owner != nullptr && tx->getEmbeddedLeft() == 0) tx->forgetConstructing();
+}
+
+d_Object::~d_Object() {
+    if (transaction == nullptr || !isTracked() || !transaction->holds(this)) {
+        delete image;
+        return;
+    }
+    // Destroyed with `delete` while held: deleted from the database in its
+    // transaction. A destructor cannot raise, so a refusal is kept for commit.
+    try {
+        transaction->deleteObject(this);
+    } catch (d_Error *error) {
+        transaction->deferFailure(error);
+    }
+    delete image;
+}
+
+void d_Object::detach() {
+    if (transaction != nullptr && interface != nullptr) transaction->discardObject(this);
+    transaction = nullptr;
+}
+
+void d_Object::free(d_Object *p) {
+    if (p == nullptr) return;
+    if (p->interface != nullptr) p->d_deactivate();
+    p->detach();
+    delete p;
+}
+
+d_Binary *d_Object::takeImage() {
+    d_Binary *taken = image;
+    image = nullptr;
+    return taken;
+}
+
+void d_Object::mark_modified() {
+    if (!d_onUpdate()) throw new d_Error(d_Error_TriggerOnUpdate);
+    if (state != CLEAN) return;
+    if (!isNew) oCacheManager::getInstance()->lockObject(oid, transaction);
+    state = MODIFIED;
+}
+
+bool d_Object::reserveIdentity() {
+    if (state != NEW || transaction == nullptr) return false;
+    oObjectManager::getInstance()->reserveObject(this);
+    transaction->reserveObject(this);
+    state = RESERVED;
+    return true;
+}

@@ -1,18 +1,76 @@
 #ifndef TALVOR_OBJECTS_D_OBJECT_H
 #define TALVOR_OBJECTS_D_OBJECT_H
 
+#include <cstddef>
+
 #include "schema/oPersistent.h"
+
+class d_Binary;
+class d_Database;
+class d_Transaction;
 
 // Base of every persistent class of an application. The header fields, the
 // hooks and the record streaming are oPersistent's; d_Object adds the object
 // runtime's behaviour on top of them and no fields of its own.
+//
+// Persistent objects are made by the `new` forms below. What a form decides
+// (class, identity, state) is handed to the d_Object constructor of the very
+// object it allocated, which applies it: nothing is written into the raw
+// memory before construction, so the constructor cannot undo it.
 class d_Object : public oPersistent {
 public:
     d_Object();
+    // An object still held by its transaction that is destroyed with `delete`
+    // is deleted from its database at commit (see operator delete).
+    ~d_Object() override;
 
-    // Needs the object manager; until it is running nothing can be reserved
-    // and the result is false.
+    // A new persistent object of the named class in db, held by the current
+    // transaction. Null for a null class name; transient for a null db.
+    // 1019 without a transaction, 1001 for a class the database does not
+    // have, 1000 when the compiled class's size differs from its description.
+    static void *operator new(size_t size, d_Database *db, const char *className);
+    // A transient object.
+    static void *operator new(size_t size);
+    // The empty object that a stored one is rebuilt into; null when its
+    // database or class is not open.
+    static void *operator new(size_t size, oObjectId &oid);
+    // Frees the memory. A held persistent object has been taken out of its
+    // transaction by its destructor, and its deletion recorded there.
+    static void operator delete(void *p);
+    // Used when a constructor fails after one of the placement forms.
+    static void operator delete(void *p, d_Database *db, const char *className);
+    static void operator delete(void *p, oObjectId &oid);
+
+    // Raw memory for an object (3300 when exhausted).
+    static d_Object *newObject(size_t size);
+    // Releases an object from memory without deleting it from the database:
+    // d_deactivate() for a persistent one, then the destructor and the memory.
+    static void free(d_Object *p);
+    // The current transaction for an object being made; without one, frees
+    // p and raises 1019.
+    static d_Transaction *assignTransaction(d_Object *p);
+
+    // Announces a change: 3601 when d_onUpdate() refuses. A clean object
+    // becomes modified; one loaded from the database first takes the
+    // exclusive cache lock (2101 or 4203 on conflict).
+    void mark_modified();
+
+    // Gives a new object a record number so that a reference to it can be
+    // written before the object itself is stored; false when it is not new.
     bool reserveIdentity() override;
+
+    // Hands the image over; the object keeps none.
+    d_Binary *takeImage();
+    // True for an object a transaction holds and writes.
+    bool isTracked() const { return interface != nullptr && state != TRANSIENT; }
+
+private:
+    // The setup a `new` form made for the object it allocated.
+    struct Setup;
+    static void *allocate(size_t size, const Setup &setup);
+    void applySetup();
+    void joinConstruction(d_Transaction *tx);
+    void detach();
 };
 
 // Members of persistent classes lie where the schema computed them only while

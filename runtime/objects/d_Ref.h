@@ -2,6 +2,7 @@
 #define TALVOR_OBJECTS_D_REF_H
 
 #include "core/d_Error.h"
+#include "objects/d_Object.h"
 #include "objects/d_Ref_Any.h"
 
 // A reference typed by the class of its object; it adds no data, so it lies in
@@ -18,9 +19,16 @@ public:
         return *this;
     }
 
-    // The object in memory. Loading an object that is not in memory yet is
-    // the object runtime's; until then an unresolved reference gives null.
-    T *ptr() const { return static_cast<T *>(get_pointer()); }
+    // The object: the one in memory, the one the current transaction holds,
+    // or a T rebuilt from its record. Null for a null reference or an object
+    // that cannot be loaded.
+    T *ptr() const {
+        d_Ref *self = const_cast<d_Ref *>(this);
+        bool needLoad = false;
+        d_Object *found = self->ptr_check(needLoad);
+        if (!needLoad) return static_cast<T *>(found);
+        return static_cast<T *>(self->adopt(new (self->oid) T));
+    }
     T *operator->() const {
         T *object = ptr();
         if (object == nullptr) throw new d_Error(d_Error_RefNull);

@@ -1,6 +1,12 @@
 #include "objects/d_Ref_Any.h"
 
+#include "core/d_Binary.h"
+#include "core/d_Error.h"
 #include "objects/d_Object.h"
+#include "objects/d_Transaction.h"
+#include "objects/oObjectManager.h"
+#include "objects/oSessionManager.h"
+#include "schema/oStreamable.h"
 
 d_Ref_Any::d_Ref_Any(d_Object *object) : oReference(object) {}
 
@@ -12,3 +18,91 @@ d_Ref_Any &d_Ref_Any::operator=(d_Object *object) {
 // Only d_Object instances are bound through this class, so the header it
 // points at is one.
 d_Object *d_Ref_Any::get_pointer() const { return static_cast<d_Object *>(ptr); }
+
+// Objects are freed when their transaction ends, so a pointer is followed
+// only while the current transaction holds its object; the check looks the
+// address up and never reads the object. A reference with a null identifier
+// points at an object no transaction tracks.
+bool d_Ref_Any::followable(const oObjectId &oid, const oPersistent *object) {
+    if (!oid.isValid()) return true;
+    d_Transaction *tx = d_Transaction::current();
+    return tx != nullptr && tx->holds(object);
+}
+
+d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer()); }
+
+d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
+    needLoad = false;
+    if (followed() != nullptr) return get_pointer();
+    if (!oid.isValid()) return nullptr;
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    ptr = tx->requestObject(oid);
+    needLoad = ptr == nullptr;
+    return get_pointer();
+}
+
+d_Object *d_Ref_Any::adopt(d_Object *built) {
+    ptr = built;
+    return built == nullptr ? nullptr : ptr_load();
+}
+
+namespace {
+// Takes a half-built object out of its transaction and frees it; nothing is
+// deleted from the database and no lock is taken.
+void discard(d_Object *object) {
+    object->setInterface(nullptr);
+    if (d_Transaction *tx = object->getTransaction()) tx->discardObject(object);
+    d_Object::free(object);
+}
+}  // namespace
+
+d_Object *d_Ref_Any::ptr_load() {
+    d_Object *object = get_pointer();
+    if (object == nullptr) return nullptr;
+    try {
+        d_Transaction *tx = d_Transaction::current();
+        d_Binary *image = oObjectManager::getInstance()->requestObject(oid, tx);
+        bool loaded = false;
+        if (image != nullptr) {
+            // The transaction now reads the cache entry, so the image stays
+            // as it is while it is read.
+            oStreamable::DatabaseScope scope(oid.database);
+            loaded = object->fromStream(*image, object->getInterface());
+        }
+        if (loaded) return object;
+    } catch (...) {
+        ptr = nullptr;
+        discard(object);
+        throw;
+    }
+    ptr = nullptr;
+    discard(object);
+    return nullptr;
+}
+
+void d_Ref_Any::free_object() {
+    d_Object::free(followed());
+    clear();
+}
+
+void d_Ref_Any::delete_object() {
+    d_Object *object = followed();
+    if (object != nullptr) {
+        if (object->isTracked() && object->getTransaction() != nullptr) {
+            object->getTransaction()->deleteObject(object);
+            object->setTransaction(nullptr);
+        }
+        delete object;
+        clear();
+        return;
+    }
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) {
+        d_Error *error = new d_Error(d_Error_TransactionNotOpen);
+        *error << "Cannot delete object " << oid.toString();
+        throw error;
+    }
+    tx->deleteObject(oid);
+    clear();
+}

@@ -7,7 +7,12 @@ class d_Object;
 
 // A persistent reference of the application binding. Its data and its
 // identifier handling are oReference's, which records and class layouts are
-// built on; d_Ref_Any adds the typed object runtime side and no fields.
+// built on; d_Ref_Any adds resolving through the current transaction and no
+// fields.
+//
+// A pointer is followed only while the current transaction holds its object:
+// a reference kept past the end of the transaction that resolved it (whose
+// objects are freed then) resolves again by identifier.
 class d_Ref_Any : public oReference {
 public:
     d_Ref_Any() {}
@@ -17,7 +22,30 @@ public:
     d_Ref_Any &operator=(const d_Ref_Any &) = default;
     d_Ref_Any &operator=(d_Object *object);
 
+    // The pointer as held, unchecked.
     d_Object *get_pointer() const;
+    // First step of resolving: the object in memory, or null with needLoad
+    // set when it has to be loaded. 1019 without a transaction, 1015 for an
+    // object the transaction deleted.
+    d_Object *ptr_check(bool &needLoad);
+    // Fills the freshly built object from its image; on failure the object is
+    // discarded and the result is null.
+    d_Object *ptr_load();
+    // Releases the object from memory (not from the database), then clear().
+    void free_object();
+    // Deletes the object from the database in the current transaction, then
+    // clear(). 1019 when there is no transaction to do it in.
+    void delete_object();
+
+    // Whether the current transaction may follow the pointer of a reference
+    // with that identifier; installed as the reference pointer check while
+    // the runtime runs.
+    static bool followable(const oObjectId &oid, const oPersistent *object);
+
+protected:
+    // Second step of resolving, for an object just built for the identifier.
+    d_Object *adopt(d_Object *built);
+    d_Object *followed();
 };
 
 static_assert(sizeof(d_Ref_Any) == sizeof(oReference), "d_Ref_Any adds no fields to a reference");

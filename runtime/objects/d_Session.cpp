@@ -4,14 +4,8 @@
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
-#include "objects/oSessionManager.h"
-
-// Transactions are deleted by their session; without the transaction class
-// linked in, none can exist and the stack is always empty.
-#if __has_include("objects/d_Transaction.h")
 #include "objects/d_Transaction.h"
-#define TALVOR_SESSION_OWNS_TRANSACTIONS 1
-#endif
+#include "objects/oSessionManager.h"
 
 d_Session::d_Session(d_String name)
     : name(name),
@@ -70,10 +64,14 @@ void d_Session::start(unsigned short) {
 }
 #endif
 
+// Deleting an open transaction aborts it, and it leaves the list itself: the
+// last one is taken each time, so each is deleted exactly once.
 d_Session::~d_Session() {
-#ifdef TALVOR_SESSION_OWNS_TRANSACTIONS
-    for (unsigned long i = 0; i < transactions.getCount(); ++i) delete transactions[i];
-#endif
+    while (transactions.getCount() != 0) {
+        d_Transaction *transaction = transactions[transactions.getCount() - 1];
+        delete transaction;
+        transactions.remove(transaction);
+    }
     delete thread;
 }
 

@@ -5,6 +5,7 @@
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
 #include "core/oThread.h"
+#include "objects/d_Ref_Any.h"
 #include "objects/d_Session.h"
 #include "storage/oStorage.h"
 
@@ -24,10 +25,12 @@ void raisePendingShutdown() {
 oSessionManager::oSessionManager() {
     add(oMemoryManager::create<d_Session>("main"));
     oStorage::setShutdownCheck(&raisePendingShutdown);
+    oReference::setPointerCheck(&d_Ref_Any::followable);
 }
 
 oSessionManager::~oSessionManager() {
     oStorage::setShutdownCheck(nullptr);
+    oReference::setPointerCheck(nullptr);
     TALVOR_LOCK(lock);
     sessions.deleteAll();
 }
@@ -148,10 +151,12 @@ void oSessionManager::sendSignal(int code) {
 oSessionManager::oSessionManager() : session(nullptr) {
     add(oMemoryManager::create<d_Session>("main"));
     oStorage::setShutdownCheck(&raisePendingShutdown);
+    oReference::setPointerCheck(&d_Ref_Any::followable);
 }
 
 oSessionManager::~oSessionManager() {
     oStorage::setShutdownCheck(nullptr);
+    oReference::setPointerCheck(nullptr);
     delete session;
 }
 

@@ -21,7 +21,7 @@ const unsigned long oClass::cPersistentHeader = offsetof(FirstMemberProbe, first
 #pragma GCC diagnostic pop
 const unsigned long oClass::cVirtualClass = sizeof(void *);
 
-oClass::oClass(const char *name) : oInterface(name, 1), abstract(0), embeddedMembers(0) {}
+oClass::oClass(const char *name) : oInterface(name, 1), abstract(0), persistentObject(0), embeddedMembers(0) {}
 
 oInterface *oClass::resolveEmbedded(const d_String &embeddedTypeName, bool &named) {
     named = false;
@@ -82,10 +82,12 @@ void oClass::addBase(oClass *base) {
     if (base == nullptr) return;
     oInterface::addBase(base);
     embeddedMembers += base->embeddedMembers;
+    if (base->persistentObject != 0) persistentObject = 1;
 }
 
 void oClass::makePersistent() {
     mSize += static_cast<std::uint32_t>(cPersistentHeader);
+    persistentObject = 1;
     widenAlignment(alignof(oPersistent));
 }
 

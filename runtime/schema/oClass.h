@@ -31,11 +31,15 @@ public:
     void set_abstract() { abstract = 1; }
     bool is_abstract() const { return abstract != 0; }
     unsigned long get_embedded_members() const { return embeddedMembers; }
+    // True for the description of a persistent object: laid out after the
+    // object header by makePersistent(), itself or through a base.
+    bool is_persistent_object() const { return persistentObject != 0; }
 
 private:
     oInterface *resolveEmbedded(const d_String &embeddedTypeName, bool &named);
 
     std::uint8_t abstract;
+    std::uint8_t persistentObject;
     std::uint32_t embeddedMembers;
 };
 

@@ -1,9 +1,22 @@
 #include "schema/oReference.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/oMemoryManager.h"
 #include "schema/oPersistent.h"
+
+namespace {
+std::atomic<oReference::PointerCheck> pointerCheck{nullptr};
+}  // namespace
+
+void oReference::setPointerCheck(PointerCheck check) { pointerCheck.store(check); }
+
+oPersistent *oReference::livePointer() {
+    PointerCheck check = pointerCheck.load();
+    if (ptr != nullptr && check != nullptr && !check(oid, ptr)) ptr = nullptr;
+    return ptr;
+}
 
 oReference::oReference(oPersistent *object) : oid{0, 0, 0, 0}, ptr(nullptr) { bind(object); }
 
@@ -29,11 +42,12 @@ void oReference::clear() {
 }
 
 void oReference::refresh() {
-    if (ptr != nullptr && ptr->get_oid().record != oid.record) oid.record = ptr->get_oid().record;
+    oPersistent *object = livePointer();
+    if (object != nullptr && object->get_oid().record != oid.record) oid.record = object->get_oid().record;
 }
 
 bool oReference::check_for_oid() {
-    if (ptr == nullptr) return false;
+    if (livePointer() == nullptr) return false;
     refresh();
     if (ptr->getState() != oPersistent::NEW) return false;
     if (!ptr->reserveIdentity()) return false;

@@ -29,7 +29,17 @@ public:
     // the caller releases with delete[].
     char *dump() const;
 
+    // Decides whether the pointer of a reference with that identifier may be
+    // followed; one that may not is dropped before use. The object runtime
+    // installs it while it runs, since it frees objects when their
+    // transaction ends; without one every pointer is followed.
+    using PointerCheck = bool (*)(const oObjectId &oid, const oPersistent *object);
+    static void setPointerCheck(PointerCheck check);
+
 protected:
+    // The pointer if it may be followed; a stale one is dropped.
+    oPersistent *livePointer();
+
     // Points at `object` and takes its identifier; no object makes the
     // reference null, since keeping the old identifier would bring the
     // previous object back on the next use and in the record.

@@ -2,12 +2,24 @@
 
 #include <cstring>
 
-
 // Fixed-size values are copied between objects and records as the host's own
 // bytes; records are little-endian, so the host must be too.
 static_assert(oLittleEndian::HOST_IS_LITTLE_ENDIAN, "records hold host bytes and are little-endian");
 
 namespace {
+// The open id of the database whose records this thread streams; -1 for none.
+thread_local int recordDatabase = -1;
+
+oObjectId toStored(oObjectId oid) {
+    if (recordDatabase >= 0 && oid.database == recordDatabase) oid.database = oStreamable::STORED_OWN_DATABASE;
+    return oid;
+}
+
+void fromStored(oObjectId &oid) {
+    if (recordDatabase >= 0 && oid.isValid() && oid.database == oStreamable::STORED_OWN_DATABASE)
+        oid.database = static_cast<std::uint8_t>(recordDatabase);
+}
+
 bool isContainerOrObject(oMember::types type) {
     return type == oMember::tArray || type == oMember::tVector || type == oMember::tObject;
 }
@@ -17,6 +29,10 @@ bool fits(unsigned long offset, unsigned long length, unsigned long size) {
     return offset <= size && length <= size - offset;
 }
 }  // namespace
+
+oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recordDatabase) { recordDatabase = openId; }
+
+oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
 
 bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *member, bool) {
     if (member == nullptr || !member->isPersistent()) return true;
@@ -68,10 +84,9 @@ bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types 
         // A reference to a new object gets its identifier before it is written.
         oReference *reference = reinterpret_cast<oReference *>(const_cast<char *>(value));
         reference->check_for_oid();
-        const oObjectId &oid = reference->get_oid();
         // A null reference is written as eight zero bytes.
-        static const oObjectId nullOid = {0, 0, 0, 0};
-        return out.set(reinterpret_cast<const char *>(oid.isValid() ? &oid : &nullOid), 0, sizeof(oObjectId));
+        const oObjectId oid = reference->get_oid().isValid() ? toStored(reference->get_oid()) : oObjectId{0, 0, 0, 0};
+        return out.set(reinterpret_cast<const char *>(&oid), 0, sizeof(oObjectId));
     }
     if (oMember::isFixedSlot(type)) return out.set(value, 0, oMember::getStreamSize(type));
     if (type == oMember::tString || type == oMember::tBinary) {
@@ -99,6 +114,7 @@ bool oStreamable::typeFromStream(char *value, const char *bytes, oMember::types 
         unsigned long slot = oMember::getStreamSize(type);
         if (length < slot) return false;
         std::memcpy(value, bytes, slot);
+        if (type == oMember::tRef) fromStored(*reinterpret_cast<oObjectId *>(value));
         return true;
     }
     if (type == oMember::tString) {

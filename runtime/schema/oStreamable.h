@@ -54,6 +54,23 @@ public:
     // Each element of a container's sequence is preceded by its length.
     static const unsigned long ELEMENT_LENGTH_SIZE = 4;
 
+    // Records name objects of their own database with the stored database id
+    // 0, whatever id the open database has in this process. While a scope is
+    // alive on a thread, references written into records turn the open id
+    // into 0 and references read back turn 0 into the open id, so records
+    // stay valid when a database is reopened alone or beside others.
+    class DatabaseScope {
+    public:
+        explicit DatabaseScope(unsigned char openId);
+        ~DatabaseScope();
+        DatabaseScope(const DatabaseScope &) = delete;
+        DatabaseScope &operator=(const DatabaseScope &) = delete;
+
+    private:
+        int previous;
+    };
+    static const unsigned char STORED_OWN_DATABASE = 0;
+
     // Element sequences of the containers: per element a 32-bit length and
     // that many bytes, encoded as the element type description says. Only
     // elements whose C++ type fits the described type are streamed (strings,

@@ -79,6 +79,8 @@ public:
 
     const d_String &getName() const { return name; }
     unsigned long getId() const { return databaseId; }
+    // The object manager gives each open database its own id.
+    void setId(unsigned char value) { databaseId = value; }
     unsigned long getOpenCount() const { return openCount; }
     oDomain *getDomain() const { return domain; }
     d_Database *getOwner() const { return owner; }

@@ -1,0 +1,411 @@
+#include "objects/d_Transaction.h"
+
+#include <memory>
+
+#include "core/d_Binary.h"
+#include "core/d_Error.h"
+#include "core/oSingleton.h"
+#include "objects/d_Object.h"
+#include "objects/d_Session.h"
+#include "objects/oCacheManager.h"
+#include "objects/oObjectManager.h"
+#include "objects/oSessionManager.h"
+#include "schema/oInterfaceManager.h"
+
+namespace {
+d_Session *activeSession() {
+    oSessionManager *sessions = oSessionManager::getInstance();
+    return sessions == nullptr ? nullptr : sessions->getActiveSession();
+}
+
+bool environmentStarted() {
+    return oInterfaceManager::getInstance() != nullptr && oCacheManager::getInstance() != nullptr &&
+           oObjectManager::getInstance() != nullptr && oSessionManager::getInstance() != nullptr;
+}
+
+// Raises a new error of `kind` with the fragment, the caught one below it.
+[[noreturn]] void rethrow(long kind, const d_String &fragment, d_Error *caught) {
+    d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
+}
+
+// Keeps the first of several errors and drops the others.
+void keepFirst(d_Error *&first, d_Error *error) {
+    if (first == nullptr) {
+        first = error;
+    } else {
+        delete error;
+    }
+}
+
+d_String stateFragment(int state) {
+    return d_String(" (Unknow object state=") + d_String(static_cast<unsigned long>(state)) + ").";
+}
+}  // namespace
+
+d_Transaction::d_Transaction()
+    : deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr) {}
+
+d_Transaction::~d_Transaction() {
+    if (status != CLOSED) {
+        try {
+            abort();
+        } catch (d_Error *error) {
+            delete error;
+        }
+    }
+    delete deferred;
+}
+
+d_Transaction *d_Transaction::current() {
+    d_Session *own = activeSession();
+    return own == nullptr ? nullptr : own->getCurrent();
+}
+
+void d_Transaction::begin() {
+    if (!environmentStarted()) throw new d_Error(d_Error_NotInitialized);
+    if (status != CLOSED) throw new d_Error(d_Error_TransactionOpen);
+    d_Session *own = activeSession();
+    if (own == nullptr) throw new d_Error(d_Error_SessionNotFound);
+    own->addTransaction(this);
+    session = own;
+    status = OPEN;
+    constructing = nullptr;
+    embeddedLeft = 0;
+}
+
+// ---- the objects held ----
+
+void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
+    positions.emplace(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}});
+    objects.push_back(obj);
+    if (oid != nullptr) index(obj, *oid);
+}
+
+void d_Transaction::addObject(d_Object *obj) { enlist(obj, obj->is_new() ? nullptr : &obj->get_oid()); }
+
+void d_Transaction::index(d_Object *obj, const oObjectId &oid) {
+    Place &place = positions.at(obj);
+    if (place.indexed) {
+        auto old = byOid.find(place.key);
+        if (old != byOid.end() && old->second == obj) byOid.erase(old);
+    }
+    place.indexed = true;
+    place.key = oid;
+    byOid[oid] = obj;
+}
+
+void d_Transaction::identify(d_Object *obj) {
+    if (holds(obj)) index(obj, obj->get_oid());
+}
+
+bool d_Transaction::holds(const void *obj) const { return positions.count(obj) != 0; }
+
+std::vector<d_Object *> d_Transaction::heldObjects() const {
+    std::vector<d_Object *> held;
+    for (d_Object *obj : objects) {
+        if (obj != nullptr) held.push_back(obj);
+    }
+    return held;
+}
+
+void d_Transaction::discardObject(d_Object *obj) {
+    auto found = positions.find(obj);
+    if (found == positions.end()) return;
+    objects[found->second.position] = nullptr;
+    if (found->second.indexed) {
+        auto indexed = byOid.find(found->second.key);
+        if (indexed != byOid.end() && indexed->second == obj) byOid.erase(indexed);
+    }
+    positions.erase(found);
+    if (constructing == obj) forgetConstructing();
+    if (objects.size() > 64 && positions.size() < objects.size() / 2) compact();
+}
+
+// Closes the holes that removed objects left, keeping the order.
+void d_Transaction::compact() {
+    std::vector<d_Object *> kept;
+    kept.reserve(positions.size());
+    for (d_Object *obj : objects) {
+        if (obj == nullptr) continue;
+        positions.at(obj).position = kept.size();
+        kept.push_back(obj);
+    }
+    objects.swap(kept);
+}
+
+void d_Transaction::reserveObject(d_Object *obj) {
+    reserved.push_back(obj->get_oid());
+    identify(obj);
+}
+
+void d_Transaction::forgetReservation(const oObjectId &oid) {
+    for (auto at = reserved.begin(); at != reserved.end(); ++at) {
+        if (*at == oid) {
+            reserved.erase(at);
+            return;
+        }
+    }
+}
+
+d_Object *d_Transaction::requestObject(const oObjectId &oid) {
+    if (deleted.count(oid) != 0) {
+        d_Error *error = new d_Error(d_Error_RefInvalid);
+        *error << " (oid=" << oid.toString() << ").";
+        throw error;
+    }
+    auto found = byOid.find(oid);
+    return found == byOid.end() ? nullptr : found->second;
+}
+
+void d_Transaction::setConstructing(d_Object *obj, unsigned long embedded) {
+    constructing = obj;
+    embeddedLeft = embedded;
+}
+
+void d_Transaction::countDownEmbedded() {
+    if (embeddedLeft != 0) --embeddedLeft;
+}
+
+void d_Transaction::forgetConstructing() {
+    constructing = nullptr;
+    embeddedLeft = 0;
+}
+
+// ---- deletion ----
+
+void d_Transaction::deleteObject(const oObjectId &oid) {
+    d_Object *held = requestObject(oid);
+    if (held != nullptr) {
+        deleteObject(held);
+        return;
+    }
+    lockForDeletion(oid, false);
+}
+
+void d_Transaction::deleteObject(d_Object *obj) {
+    oObjectId oid = obj->get_oid();
+    d_Object::states state = obj->getState();
+    discardObject(obj);
+    // A reserved number that will never be confirmed goes back at once.
+    if (state == d_Object::RESERVED) {
+        forgetReservation(oid);
+        oObjectManager::getInstance()->abortObject(&oid);
+        return;
+    }
+    // A new object that no execution has written leaves nothing behind.
+    if (obj->is_new() && state == d_Object::NEW) return;
+    lockForDeletion(oid, !obj->is_new());
+}
+
+// A stored object is deleted at commit. The transaction first reads its cache
+// entry (a held loaded object already does), then locks it exclusively.
+void d_Transaction::lockForDeletion(const oObjectId &oid, bool held) {
+    if (!held) oObjectManager::getInstance()->requestObject(oid, this);
+    oCacheManager::getInstance()->lockObject(oid, this);
+    deleted.insert(oid);
+}
+
+void d_Transaction::deferFailure(d_Error *failure) { keepFirst(deferred, failure); }
+
+void d_Transaction::raiseDeferred() {
+    if (deferred == nullptr) return;
+    d_Error *failure = deferred;
+    deferred = nullptr;
+    throw failure;
+}
+
+// ---- execution ----
+
+void d_Transaction::writeObject(d_Object *obj) {
+    oObjectManager *manager = oObjectManager::getInstance();
+    switch (obj->getState()) {
+    case d_Object::CLEAN:
+        return;
+    case d_Object::NEW:
+        if (!obj->d_beforeNew()) throw new d_Error(d_Error_TriggerBeforeNew);
+        delete obj->takeImage();
+        obj->setImage(manager->newObject(obj));
+        identify(obj);
+        return;
+    case d_Object::RESERVED:
+        if (!obj->d_beforeNew()) throw new d_Error(d_Error_TriggerBeforeNew);
+        delete obj->takeImage();
+        obj->setImage(manager->confirmObject(obj));
+        forgetReservation(obj->get_oid());
+        return;
+    case d_Object::MODIFIED:
+        if (!obj->d_beforeUpdate()) throw new d_Error(d_Error_TriggerBeforeUpdate);
+        delete obj->takeImage();
+        obj->setImage(manager->updateObject(obj));
+        return;
+    default: {
+        d_Error *error = new d_Error(d_Error_TransactionCommit);
+        *error << stateFragment(obj->getState());
+        throw error;
+    }
+    }
+}
+
+// Records deleted by an earlier execution (a checkpoint) are not deleted again.
+void d_Transaction::writeDeletions() {
+    for (const oObjectId &oid : deleted) {
+        if (erased.count(oid) != 0) continue;
+        try {
+            oObjectManager::getInstance()->deleteObject(oid);
+        } catch (d_Error *cause) {
+            rethrow(d_Error_TransactionCommit, "", cause);
+        }
+        erased.insert(oid);
+    }
+}
+
+void d_Transaction::execute() {
+    raiseDeferred();
+    // Writing an object may reserve numbers for the objects it refers to,
+    // never add objects: the walk sees every object once.
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        d_Object *obj = objects[i];
+        if (obj == nullptr) continue;
+        try {
+            writeObject(obj);
+        } catch (d_Error *cause) {
+            rethrow(d_Error_TransactionCommit, d_String(" Cannot commit object ") + obj->get_oid().toString(),
+                       cause);
+        }
+    }
+    writeDeletions();
+}
+
+void d_Transaction::handOverImages() {
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (d_Object *obj : objects) {
+        if (obj == nullptr) continue;
+        switch (obj->getState()) {
+        case d_Object::CLEAN:
+            break;
+        case d_Object::MODIFIED:
+            if (!obj->is_new()) {
+                cache->updateObject(obj->get_oid(), obj->takeImage(), this);
+                break;
+            }
+            [[fallthrough]];  // a new object's image is not cached yet
+        case d_Object::NEW:
+        case d_Object::STORED:
+        case d_Object::RESERVED:
+            cache->addAvailableObject(obj->get_oid(), obj->takeImage(), obj->is_pinned(), this);
+            break;
+        default: {
+            d_Error *error = new d_Error(d_Error_TransactionCommit);
+            *error << stateFragment(obj->getState());
+            throw error;
+        }
+        }
+    }
+}
+
+void d_Transaction::commit() {
+    if (status != OPEN) return;
+    status = COMMITTING;
+    try {
+        execute();
+        handOverImages();
+    } catch (d_Error *cause) {
+        rethrow(d_Error_TransactionCommit, "", cause);
+    }
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (const oObjectId &oid : deleted) cache->removeObject(oid, this);
+    deleted.clear();
+    close();
+}
+
+// Objects loaded from the database and written here are locked by this
+// transaction: their cache entries take the images just written, so no one
+// ever reads the image from before the checkpoint.
+void d_Transaction::refreshCacheAfterCheckpoint() {
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (d_Object *obj : objects) {
+        if (obj != nullptr && obj->getState() == d_Object::MODIFIED && !obj->is_new()) {
+            cache->updateObject(obj->get_oid(), obj->takeImage(), this);
+        }
+    }
+}
+
+void d_Transaction::checkpoint() {
+    if (status != OPEN) return;
+    execute();
+    for (d_Object *obj : objects) {
+        if (obj == nullptr || obj->getState() == d_Object::CLEAN) continue;
+        if (obj->getState() == d_Object::TRANSIENT || obj->getState() > d_Object::MODIFIED) {
+            d_Error *error = new d_Error(d_Error_TransactionCheckpoint);
+            *error << stateFragment(obj->getState());
+            throw error;
+        }
+    }
+    refreshCacheAfterCheckpoint();
+    for (d_Object *obj : objects) {
+        if (obj != nullptr) obj->setState(d_Object::CLEAN);
+    }
+}
+
+// ---- the end ----
+
+void d_Transaction::abort() {
+    status = ABORTING;
+    d_Error *first = nullptr;
+    for (oObjectId oid : reserved) {
+        try {
+            oObjectManager::getInstance()->abortObject(&oid);
+        } catch (d_Error *error) {
+            keepFirst(first, error);
+        }
+    }
+    reserved.clear();
+    dropErasedImages(first);
+    try {
+        close();
+    } catch (d_Error *error) {
+        delete first;
+        throw error;
+    }
+    if (first != nullptr) throw first;
+}
+
+// Records a checkpoint deleted stay deleted: their images leave the cache, or
+// a later object given the same number would be read as the deleted one.
+void d_Transaction::dropErasedImages(d_Error *&first) {
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (const oObjectId &oid : erased) {
+        try {
+            cache->removeObject(oid, this);
+        } catch (d_Error *error) {
+            keepFirst(first, error);
+        }
+    }
+}
+
+void d_Transaction::close() {
+    if (oCacheManager *cache = oCacheManager::getInstance()) cache->releaseObjectsOfTransaction(this);
+    std::vector<d_Object *> held;
+    held.swap(objects);
+    positions.clear();
+    byOid.clear();
+    for (d_Object *obj : held) {
+        if (obj == nullptr) continue;
+        obj->setTransaction(nullptr);
+        d_Object::free(obj);
+    }
+    reserved.clear();
+    deleted.clear();
+    erased.clear();
+    forgetConstructing();
+    leaveSession();
+}
+
+void d_Transaction::leaveSession() {
+    d_Session *owner = session;
+    session = nullptr;
+    status = CLOSED;
+    if (owner == nullptr) owner = activeSession();
+    if (owner == nullptr) throw new d_Error(d_Error_SessionNotFound);
+    owner->removeTransaction(this);
+}

@@ -1,0 +1,130 @@
+#ifndef TALVOR_OBJECTS_D_TRANSACTION_H
+#define TALVOR_OBJECTS_D_TRANSACTION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "core/oObjectId.h"
+
+class d_Error;
+class d_Object;
+class d_Session;
+
+// The unit of work. Between begin() and commit() or abort() it holds every
+// persistent object created, loaded or deleted in it (one copy in memory per
+// object), writes them at commit through the object manager, hands their
+// images to the cache and releases its cache locks. It belongs to the session
+// of the thread that began it.
+//
+// Objects are kept in the order they were added; lookups by identifier and by
+// address go through indexes, so a transaction with many objects does no
+// quadratic work. Only objects that have a record number are found by
+// identifier: a new object keeps record number 0 until it is stored, which is
+// also the identifier of the stored object number 0 of its class.
+class d_Transaction {
+public:
+    enum status_t { CLOSED = 0, OPEN = 1, COMMITTING = 2, ABORTING = 3 };
+
+    d_Transaction();
+    // Aborts a transaction that is still open; errors are dropped.
+    ~d_Transaction();
+    d_Transaction(const d_Transaction &) = delete;
+    d_Transaction &operator=(const d_Transaction &) = delete;
+
+    // 3800 before the environment is started, 1020 when already begun, 3501
+    // when the calling thread has no session.
+    void begin();
+    // Writes, hands the images to the cache and closes. A failure is 3400
+    // with the cause chained below; the transaction then stays COMMITTING.
+    void commit();
+    // Writes and keeps going: every object is clean afterwards, and the cache
+    // keeps the images just written for what the transaction locks.
+    void checkpoint();
+    // Gives reserved numbers back and closes; nothing written is undone.
+    void abort();
+    // Releases locks and objects and leaves the session.
+    void close();
+    // Writes the changes: new, reserved and modified objects, then deletions.
+    void execute();
+
+    static d_Transaction *current();
+
+    void addObject(d_Object *obj);
+    // Adds an object that is not constructed yet: indexed under *oid when
+    // given (an object rebuilt from its record). Reads nothing of the object.
+    void enlist(d_Object *obj, const oObjectId *oid);
+    void reserveObject(d_Object *obj);
+    // The held object with that identifier, or null; 1015 once deleted here.
+    d_Object *requestObject(const oObjectId &oid);
+    // Deletes a stored object by identifier in this transaction.
+    void deleteObject(const oObjectId &oid);
+    // Deletes a held object (the object itself stays the caller's to free).
+    void deleteObject(d_Object *obj);
+    // Takes a held object out of the transaction; nothing else happens.
+    void discardObject(d_Object *obj);
+    // Looks the address up only; the object is never read.
+    bool holds(const void *obj) const;
+    // Indexes a held object under the record number it was just given.
+    void identify(d_Object *obj);
+    // Keeps an error that could not be raised where it happened (an object
+    // destroyed with `delete`); the next execution raises it.
+    void deferFailure(d_Error *failure);
+
+    // The object under construction and the embedded persistent objects it
+    // still has to construct.
+    void setConstructing(d_Object *obj, unsigned long embedded);
+    d_Object *getConstructing() const { return constructing; }
+    unsigned long getEmbeddedLeft() const { return embeddedLeft; }
+    void countDownEmbedded();
+    void forgetConstructing();
+
+    int getStatus() const { return status; }
+    unsigned long getObjectCount() const { return static_cast<unsigned long>(positions.size()); }
+    unsigned long getReservedCount() const { return static_cast<unsigned long>(reserved.size()); }
+    unsigned long getDeletedCount() const { return static_cast<unsigned long>(deleted.size()); }
+    bool isDeleted(const oObjectId &oid) const { return deleted.count(oid) != 0; }
+    d_Session *getSession() const { return session; }
+    // Objects in the order they were added.
+    std::vector<d_Object *> heldObjects() const;
+
+private:
+    void writeObject(d_Object *obj);
+    void writeDeletions();
+    void handOverImages();
+    void refreshCacheAfterCheckpoint();
+    void lockForDeletion(const oObjectId &oid, bool held);
+    void forgetReservation(const oObjectId &oid);
+    void raiseDeferred();
+    void dropErasedImages(d_Error *&first);
+    void compact();
+    void index(d_Object *obj, const oObjectId &oid);
+    void leaveSession();
+
+    // Held objects in order; removed ones leave a null hole until compacted.
+    std::vector<d_Object *> objects;
+    // Where each held object is, and the identifier it is indexed under; the
+    // transaction never has to read an object to take it out.
+    struct Place {
+        std::size_t position;
+        bool indexed;
+        oObjectId key;
+    };
+    std::unordered_map<const void *, Place> positions;
+    std::map<oObjectId, d_Object *> byOid;
+    // Reserved numbers not yet confirmed, in the order they were reserved.
+    std::vector<oObjectId> reserved;
+    std::set<oObjectId> deleted;
+    // Deleted identifiers whose records an execution has already deleted.
+    std::set<oObjectId> erased;
+    d_Error *deferred;
+    std::int32_t status;
+    d_Object *constructing;
+    unsigned long embeddedLeft;
+    d_Session *session;
+};
+
+#endif

@@ -1,0 +1,242 @@
+#include "objects/oCacheManager.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "core/d_Binary.h"
+#include "core/d_Error.h"
+#include "core/oMemoryManager.h"
+#include "objects/oCacheItem.h"
+
+namespace {
+// The identifier's four fields, each as a signed int, right after the
+// description: the same text on every target.
+[[noreturn]] void raiseFor(long kind, const oObjectId &oid) {
+    d_Error *error = new d_Error(kind);
+    auto field = [error](std::int32_t value) { *error << static_cast<unsigned long>(static_cast<long>(value)); };
+    field(oid.valid);
+    *error << ":";
+    field(oid.database);
+    *error << ":";
+    field(oid.classId);
+    *error << ":";
+    field(static_cast<std::int32_t>(oid.record));
+    throw error;
+}
+}  // namespace
+
+const unsigned long oCacheManager::DEFAULT_SIZE;
+
+oCacheManager::oCacheManager()
+    : policy(POLICY_NORMAL), size(DEFAULT_SIZE), pinnedCount(0), unpinnedCount(0), activeCount(0) {}
+
+oCacheManager::~oCacheManager() {
+    TALVOR_LOCK(lock);
+    destroyAll(pinnedItems, pinnedCount);
+    destroyAll(unpinnedItems, unpinnedCount);
+    destroyAll(activeItems, activeCount);
+}
+
+void oCacheManager::destroyAll(Table &table, unsigned long &count) {
+    for (auto &entry : table) delete entry.second;
+    table.clear();
+    count = 0;
+}
+
+oCacheItem *oCacheManager::findActiveItem(const oObjectId &oid) {
+    auto found = activeItems.find(oid);
+    if (found == activeItems.end()) raiseFor(d_Error_CacheNotFound, oid);
+    return found->second;
+}
+
+void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    std::unique_ptr<const d_Binary> owned(image);
+    if (activeItems.count(oid) != 0) raiseFor(d_Error_CacheInsert, oid);
+    std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, tx));
+    owned.release();
+    activeItems.emplace(oid, item.get());
+    item.release();
+    ++activeCount;
+}
+
+oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::iterator found) {
+    oCacheItem *item = found->second;
+    if (!activeItems.emplace(found->first, item).second) raiseFor(d_Error_CacheInsert, found->first);
+    table.erase(found);
+    ++activeCount;
+    --count;
+    return item;
+}
+
+d_Binary *oCacheManager::requestObject(const oObjectId &oid, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    auto active = activeItems.find(oid);
+    if (active != activeItems.end()) return active->second->requestObject(tx);
+    auto unpinned = unpinnedItems.find(oid);
+    if (unpinned != unpinnedItems.end()) return activate(unpinnedItems, unpinnedCount, unpinned)->requestObject(tx);
+    auto pinned = pinnedItems.find(oid);
+    if (pinned != pinnedItems.end()) return activate(pinnedItems, pinnedCount, pinned)->requestObject(tx);
+    return nullptr;
+}
+
+void oCacheManager::lockObject(const oObjectId &oid, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    findActiveItem(oid)->exclusiveLock(tx);
+}
+
+void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    std::unique_ptr<const d_Binary> owned(image);
+    oCacheItem *item = findActiveItem(oid);
+    item->updateObject(owned.get(), tx);
+    owned.release();
+}
+
+void oCacheManager::releaseObject(const oObjectId &oid, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    if (!releaseItem(oid, findActiveItem(oid), tx)) raiseFor(d_Error_CacheNotOwner, oid);
+}
+
+void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    oCacheItem *item = findActiveItem(oid);
+    if (!item->releaseObject(tx)) raiseFor(d_Error_CacheNotOwner, oid);
+    activeItems.erase(oid);
+    --activeCount;
+    delete item;
+}
+
+void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *image, bool pinned,
+                                       const d_Transaction *) {
+    TALVOR_LOCK(lock);
+    std::unique_ptr<const d_Binary> owned(image);
+    std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, nullptr));
+    owned.release();
+    addAvailableItem(oid, item.release());
+}
+
+void oCacheManager::releaseObjectsOfTransaction(const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    // A release may move the entry out of the table: walk again from the start.
+    bool released = true;
+    while (released) {
+        released = false;
+        for (auto entry = activeItems.begin(); entry != activeItems.end(); ++entry) {
+            if (releaseItem(entry->first, entry->second, tx)) {
+                released = true;
+                break;
+            }
+        }
+    }
+}
+
+void oCacheManager::destroyOfDatabase(Table &table, unsigned long &count, unsigned short database) {
+    for (auto entry = table.begin(); entry != table.end();) {
+        if (entry->first.database != database) {
+            ++entry;
+            continue;
+        }
+        delete entry->second;
+        entry = table.erase(entry);
+        --count;
+    }
+}
+
+void oCacheManager::releaseObjectsOfDatabase(unsigned short database, const d_Transaction *) {
+    TALVOR_LOCK(lock);
+    destroyOfDatabase(activeItems, activeCount, database);
+    destroyOfDatabase(pinnedItems, pinnedCount, database);
+    destroyOfDatabase(unpinnedItems, unpinnedCount, database);
+}
+
+void oCacheManager::setSize(unsigned long newSize) {
+    TALVOR_LOCK(lock);
+    size = newSize;
+    while (pinnedCount + unpinnedCount > size) {
+        if (unpinnedCount != 0) {
+            evictFirst(unpinnedItems, unpinnedCount);
+        } else {
+            evictFirst(pinnedItems, pinnedCount);
+        }
+    }
+}
+
+void oCacheManager::evictFirst(Table &table, unsigned long &count) {
+    auto first = table.begin();
+    delete first->second;
+    table.erase(first);
+    --count;
+}
+
+bool oCacheManager::assureSpace(bool pinned) {
+    if (pinnedCount + unpinnedCount < size) return true;
+    if (!pinned) return false;
+    if (unpinnedCount != 0) {
+        evictFirst(unpinnedItems, unpinnedCount);
+    } else if (pinnedCount != 0) {
+        evictFirst(pinnedItems, pinnedCount);
+    }
+    return true;
+}
+
+bool oCacheManager::releaseItem(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx) {
+    if (!item->releaseObject(tx)) return false;
+    if (item->isAvailable()) {
+        // The identifier is copied: the entry that holds `oid` goes away.
+        oObjectId key = oid;
+        activeItems.erase(key);
+        --activeCount;
+        addAvailableItem(key, item);
+    }
+    return true;
+}
+
+// An identifier is kept in one table only. A commit may write an identifier
+// that is cached already (a new object that a checkpoint stored and another
+// transaction then read): the newer image replaces the kept one.
+void oCacheManager::addAvailableItem(const oObjectId &oid, oCacheItem *item) {
+    std::unique_ptr<oCacheItem> owned(item);
+    auto active = activeItems.find(oid);
+    if (active != activeItems.end()) {
+        active->second->replaceImage(item->takeImage());
+        return;
+    }
+    Table &table = item->isPinned() ? pinnedItems : unpinnedItems;
+    unsigned long &count = item->isPinned() ? pinnedCount : unpinnedCount;
+    Table &other = item->isPinned() ? unpinnedItems : pinnedItems;
+    unsigned long &otherCount = item->isPinned() ? unpinnedCount : pinnedCount;
+    auto kept = table.find(oid);
+    if (kept != table.end()) {
+        delete kept->second;
+        kept->second = owned.release();
+        return;
+    }
+    auto elsewhere = other.find(oid);
+    if (elsewhere != other.end()) {
+        delete elsewhere->second;
+        other.erase(elsewhere);
+        --otherCount;
+    }
+    if (!assureSpace(item->isPinned())) return;
+    table.emplace(oid, item);
+    owned.release();
+    ++count;
+}
+
+oCacheManager::tables oCacheManager::whereIs(const oObjectId &oid) {
+    TALVOR_LOCK(lock);
+    if (activeItems.count(oid) != 0) return TABLE_ACTIVE;
+    if (pinnedItems.count(oid) != 0) return TABLE_PINNED;
+    if (unpinnedItems.count(oid) != 0) return TABLE_UNPINNED;
+    return TABLE_NONE;
+}
+
+const oCacheItem *oCacheManager::findItem(const oObjectId &oid) {
+    TALVOR_LOCK(lock);
+    for (Table *table : {&activeItems, &pinnedItems, &unpinnedItems}) {
+        auto found = table->find(oid);
+        if (found != table->end()) return found->second;
+    }
+    return nullptr;
+}

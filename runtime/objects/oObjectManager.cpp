@@ -1,0 +1,187 @@
+#include "objects/oObjectManager.h"
+
+#include <memory>
+
+#include "core/d_Binary.h"
+#include "core/d_Error.h"
+#include "core/oMemoryManager.h"
+#include "objects/d_Object.h"
+#include "objects/d_Transaction.h"
+#include "objects/oCacheManager.h"
+#include "schema/oDomain.h"
+#include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
+#include "schema/oStreamable.h"
+#include "storage/oStorage.h"
+
+namespace {
+// Runs operation; any error it raises becomes the detail of a new error of
+// `kind` whose text carries the fragment.
+template <class Operation>
+auto rethrowAs(long kind, const d_String &fragment, Operation operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (d_Error *caught) {
+        d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
+    }
+}
+
+d_String oidFragment(const oObjectId &oid) { return d_String(" (oid=") + oid.toString() + ")."; }
+
+unsigned long refOf(const oObjectId &oid) { return oInterfaceManager::getRefId(oid.classId); }
+}  // namespace
+
+const unsigned long oObjectManager::MAX_DATABASES;
+
+oObjectManager::oObjectManager() : storages(64, -1) {}
+
+oObjectManager::~oObjectManager() {
+    TALVOR_LOCK(lock);
+    storages.deleteAll();
+}
+
+unsigned char oObjectManager::addStorage(oStorage *storage) {
+    TALVOR_LOCK(lock);
+    for (unsigned long id = 0; id < MAX_DATABASES; ++id) {
+        if (findStorage(static_cast<unsigned char>(id)) != nullptr) continue;
+        if (!storages.insert_i(storage, storages.getCount())) throw new d_Error(d_Error_OutOfMemory);
+        storage->setId(static_cast<unsigned char>(id));
+        return static_cast<unsigned char>(id);
+    }
+    d_Error *error = new d_Error(d_Error_DatabaseOpenFailed);
+    *error << " (no free database id for " << storage->getName() << ").";
+    throw error;
+}
+
+void oObjectManager::closeStorage(oStorage *storage) {
+    TALVOR_LOCK(lock);
+    if (!storages.remove(storage)) return;
+    if (oCacheManager *cache = oCacheManager::getInstance()) {
+        cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), nullptr);
+    }
+    delete storage;
+}
+
+oStorage *oObjectManager::findStorage(unsigned char id) const {
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i]->getId() == id) return storages[i];
+    }
+    return nullptr;
+}
+
+oStorage *oObjectManager::getStorage(unsigned char id) {
+    TALVOR_LOCK(lock);
+    return findStorage(id);
+}
+
+oStorage *oObjectManager::getStorage(const d_Database *database) {
+    TALVOR_LOCK(lock);
+    for (unsigned long i = 0; database != nullptr && i < storages.getCount(); ++i) {
+        if (storages[i]->getOwner() == database) return storages[i];
+    }
+    return nullptr;
+}
+
+d_Database *oObjectManager::getDatabase(unsigned char id) {
+    TALVOR_LOCK(lock);
+    oStorage *storage = findStorage(id);
+    return storage == nullptr ? nullptr : storage->getOwner();
+}
+
+oStorage *oObjectManager::storageOf(const oObjectId &oid) const {
+    oStorage *storage = findStorage(oid.database);
+    if (storage != nullptr) return storage;
+    d_Error *error = new d_Error(d_Error_StorageNotFound);
+    *error << " id=" << static_cast<unsigned long>(oid.database);
+    throw error;
+}
+
+// Through the class's domain; System classes have no storage of their own and
+// are found by the identifier's database id.
+oStorage *oObjectManager::storageOf(const d_Object *obj) const {
+    oInterface *iface = obj->getInterface();
+    oDomain *domain = iface == nullptr ? nullptr : iface->getDomain();
+    oStorage *storage = domain == nullptr ? nullptr : domain->getStorage();
+    return storage != nullptr ? storage : storageOf(obj->get_oid());
+}
+
+d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
+    std::unique_ptr<d_Binary> buffer(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
+    oStreamable::DatabaseScope scope(static_cast<unsigned char>(storage->getId()));
+    if (!obj->toStream(*buffer, nullptr)) {
+        d_Error *error = new d_Error(d_Error_DatabaseClassMismatch);
+        oInterface *iface = obj->getInterface();
+        *error << " (class=" << (iface != nullptr ? iface->getName() : d_String("")) << ").";
+        throw error;
+    }
+    return buffer.release();
+}
+
+void oObjectManager::reserveObject(d_Object *obj) {
+    TALVOR_LOCK(lock);
+    rethrowAs(d_Error_ObjectReserve, oidFragment(obj->get_oid()), [&] {
+        unsigned long number = 0;
+        storageOf(obj)->reservePos(refOf(obj->get_oid()), number);
+        obj->get_oid().record = static_cast<std::uint32_t>(number);
+    });
+}
+
+d_Binary *oObjectManager::newObject(d_Object *obj) {
+    TALVOR_LOCK(lock);
+    return rethrowAs(d_Error_ObjectCreate, oidFragment(obj->get_oid()), [&] {
+        oStorage *storage = storageOf(obj);
+        std::unique_ptr<d_Binary> record(streamObject(obj, storage));
+        unsigned long number = 0;
+        storage->addRecord(refOf(obj->get_oid()), number, *record);
+        obj->get_oid().record = static_cast<std::uint32_t>(number);
+        obj->setState(d_Object::STORED);
+        return record.release();
+    });
+}
+
+d_Binary *oObjectManager::confirmObject(d_Object *obj) {
+    TALVOR_LOCK(lock);
+    return rethrowAs(d_Error_ObjectConfirm, d_String(""), [&] {
+        oStorage *storage = storageOf(obj);
+        std::unique_ptr<d_Binary> record(streamObject(obj, storage));
+        storage->confirmPos(refOf(obj->get_oid()), obj->get_oid().record, *record);
+        return record.release();
+    });
+}
+
+d_Binary *oObjectManager::updateObject(d_Object *obj) {
+    TALVOR_LOCK(lock);
+    return rethrowAs(d_Error_ObjectModify, d_String(""), [&] {
+        oStorage *storage = storageOf(obj);
+        std::unique_ptr<d_Binary> record(streamObject(obj, storage));
+        storage->setRecord(refOf(obj->get_oid()), obj->get_oid().record, *record);
+        return record.release();
+    });
+}
+
+void oObjectManager::deleteObject(const oObjectId &oid) {
+    TALVOR_LOCK(lock);
+    rethrowAs(d_Error_ObjectDelete, d_String(""), [&] { storageOf(oid)->delRecord(refOf(oid), oid.record); });
+}
+
+void oObjectManager::abortObject(oObjectId *oid) {
+    TALVOR_LOCK(lock);
+    storageOf(*oid)->abortPos(refOf(*oid), oid->record);
+}
+
+d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
+    return rethrowAs(d_Error_ObjectLoad, oidFragment(oid), [&] {
+        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
+        if (!storageOf(oid)->getRecord(refOf(oid), oid.record, *record)) record->clear();
+        d_Binary *image = record.get();
+        oCacheManager::getInstance()->addObject(oid, record.release(), false,
+                                                tx != nullptr ? tx : d_Transaction::current());
+        return image;
+    });
+}
+
+d_Binary *oObjectManager::requestObject(const oObjectId &oid, d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    d_Binary *image = oCacheManager::getInstance()->requestObject(oid, tx);
+    return image != nullptr ? image : loadObject(oid, tx);
+}

@@ -1,0 +1,69 @@
+#ifndef TALVOR_OBJECTS_OOBJECTMANAGER_H
+#define TALVOR_OBJECTS_OOBJECTMANAGER_H
+
+#include "schema/oArray.h"
+#include "core/oMutex.h"
+#include "core/oSingleton.h"
+#include "core/oObjectId.h"
+
+class d_Binary;
+class d_Database;
+class d_Object;
+class d_Transaction;
+class oStorage;
+
+// Owns the open databases, one storage each, and carries out the storage side
+// of the object life cycle. Every operation holds the one mutex that
+// serialises all storage work of the process; it is taken before the cache's.
+//
+// Database ids: each open storage gets the smallest id that no other open
+// storage has, so the first database is 0 as records have always named it.
+// Records store references to their own database with id 0 whatever the open
+// id is (oStreamable::DatabaseScope), so two open databases never meet in the
+// cache and records stay valid however databases are reopened.
+class oObjectManager {
+public:
+    static const unsigned long MAX_DATABASES = 256;
+
+    oObjectManager();
+    ~oObjectManager();
+    oObjectManager(const oObjectManager &) = delete;
+    oObjectManager &operator=(const oObjectManager &) = delete;
+
+    static oObjectManager *getInstance() { return oSingleton<oObjectManager>::instance; }
+
+    // Takes an open storage over and gives it its database id; 3100 when
+    // every id is taken (the storage then stays the caller's).
+    unsigned char addStorage(oStorage *storage);
+    // Drops the database's images from the cache and destroys its storage.
+    void closeStorage(oStorage *storage);
+    oStorage *getStorage(unsigned char id);
+    // The storage of the database handle, or null.
+    oStorage *getStorage(const d_Database *database);
+    d_Database *getDatabase(unsigned char id);
+
+    void reserveObject(d_Object *obj);
+    // The three writers return the record bytes, owned by the caller.
+    d_Binary *newObject(d_Object *obj);
+    d_Binary *confirmObject(d_Object *obj);
+    d_Binary *updateObject(d_Object *obj);
+    void deleteObject(const oObjectId &oid);
+    void abortObject(oObjectId *oid);
+    // Reads the record into a new buffer (empty for a reserved or deleted
+    // number) that goes to the cache as an active entry read by tx (the
+    // current transaction when null); the buffer is the cache's.
+    d_Binary *loadObject(const oObjectId &oid, d_Transaction *tx = nullptr);
+    // The image for tx: the cached one, or the record loaded into the cache.
+    d_Binary *requestObject(const oObjectId &oid, d_Transaction *tx);
+
+private:
+    oStorage *findStorage(unsigned char id) const;
+    oStorage *storageOf(const d_Object *obj) const;
+    oStorage *storageOf(const oObjectId &oid) const;
+    d_Binary *streamObject(d_Object *obj, oStorage *storage) const;
+
+    oArray<oStorage *> storages;
+    TALVOR_MUTEX(lock);
+};
+
+#endif

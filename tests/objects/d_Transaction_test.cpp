@@ -1,0 +1,234 @@
+#include "runtime_support.h"
+
+namespace {
+
+TEST_F(RuntimeTest, BeginRefusesWhatItCannotStart) {
+    d_Transaction idle;
+    idle.commit();  // never begun: nothing happens
+    idle.checkpoint();
+    EXPECT_EQ(idle.getStatus(), d_Transaction::CLOSED);
+
+    d_Transaction tx;
+    tx.begin();
+    EXPECT_EQ(kindsOf([&] { tx.begin(); }), std::vector<long>{d_Error_TransactionOpen});
+    EXPECT_EQ(d_Transaction::current(), &tx);
+    d_Transaction inner;
+    inner.begin();
+    EXPECT_EQ(d_Transaction::current(), &inner);
+    inner.commit();
+    EXPECT_EQ(d_Transaction::current(), &tx);
+    tx.commit();
+    EXPECT_EQ(d_Transaction::current(), nullptr);
+
+    TearDown();
+    d_Transaction early;
+    EXPECT_EQ(kindsOf([&] { early.begin(); }), std::vector<long>{d_Error_NotInitialized});
+    SetUp();
+}
+
+// What each kind of object leaves in storage and in the cache after a commit.
+TEST_F(RuntimeTest, CommitWritesEachStateAndHandsTheImagesOver) {
+    d_Database *db = open("alpha");
+    oObjectId modified = commitNote(db, 1, "before");
+    oObjectId deleted = commitNote(db, 2, "doomed");
+    oObjectId untouched = commitNote(db, 3, "same");
+
+    d_Transaction tx;
+    tx.begin();
+    Note *fresh = new (db, "Note") Note;
+    fresh->number = 10;
+    fresh->pin();
+    Note *target = new (db, "Note") Note;
+    target->number = 11;
+    fresh->next = target;  // target gets a reserved number when fresh is written
+    Note *changed = d_Ref<Note>(modified).ptr();
+    changed->text = "after";
+    changed->mark_modified();
+    ASSERT_NE(d_Ref<Note>(untouched).ptr(), nullptr);
+    d_Ref_Any(deleted).delete_object();
+    Note *dropped = new (db, "Note") Note;  // new and deleted: no trace
+    d_Ref<Note>(dropped).delete_object();
+    EXPECT_EQ(tx.getObjectCount(), 4u);
+    EXPECT_EQ(tx.getDeletedCount(), 1u);
+    tx.commit();
+
+    EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
+    EXPECT_EQ(tx.getObjectCount(), 0u);
+    EXPECT_EQ(tx.getReservedCount(), 0u);
+    EXPECT_EQ(tx.getDeletedCount(), 0u);
+    EXPECT_EQ(stored(deleted), "<absent>");
+    EXPECT_EQ(cache()->whereIs(deleted), oCacheManager::TABLE_NONE);
+    EXPECT_EQ(cache()->getActiveCount(), 0u);
+    unsigned long count = 0;
+    objects()->getStorage(db)->countRecords(2, count);
+    EXPECT_EQ(count, 5u);  // numbers handed out: three before, two new
+
+    d_Transaction reader;
+    reader.begin();
+    Note *back = d_Ref<Note>(modified).ptr();
+    EXPECT_STREQ(back->text.c_str(), "after");
+    EXPECT_EQ(cache()->findItem(modified)->getImage()->getLength(), stored(modified).size());
+    reader.commit();
+
+    // The new objects went to the cache as available entries, by pinned flag.
+    oObjectId freshId{1, idOf(db), 101, 0}, targetId{1, idOf(db), 101, 0};
+    d_Transaction finder;
+    finder.begin();
+    for (std::uint32_t r = 0; r < count; ++r) {
+        oObjectId oid{1, idOf(db), 101, r};
+        if (oid == deleted || oid == modified || oid == untouched) continue;
+        if (stored(oid) == "<absent>") continue;
+        Note *note = d_Ref<Note>(oid).ptr();
+        if (note->number == 10) freshId = oid;
+        if (note->number == 11) targetId = oid;
+    }
+    Note *freshBack = d_Ref<Note>(freshId).ptr();
+    ASSERT_NE(freshBack, nullptr);
+    EXPECT_EQ(freshBack->next.get_oid(), targetId);
+    EXPECT_EQ(freshBack->next->number, 11);
+    finder.abort();
+    EXPECT_EQ(cache()->whereIs(freshId), oCacheManager::TABLE_PINNED);
+    EXPECT_EQ(cache()->whereIs(targetId), oCacheManager::TABLE_UNPINNED);
+}
+
+// A refused trigger: 3400, then 3400 naming the object, then the trigger's kind.
+TEST_F(RuntimeTest, RefusedTriggersMakeCommitFailWithTheirChain) {
+    d_Database *db = open("alpha");
+    oObjectId oid = commitNote(db, 1);
+    const struct {
+        const char *name;
+        bool *flag;
+        bool loaded;
+        long trigger;
+    } cases[] = {
+        {"before new", &Note::allowNew, false, d_Error_TriggerBeforeNew},
+        {"before update", &Note::allowUpdate, true, d_Error_TriggerBeforeUpdate},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        d_Transaction tx;
+        tx.begin();
+        Note *note = c.loaded ? d_Ref<Note>(oid).ptr() : new (db, "Note") Note;
+        note->mark_modified();
+        *c.flag = false;
+        Caught caught = catchError([&] { tx.commit(); });
+        *c.flag = true;
+        EXPECT_EQ(caught.kinds, (std::vector<long>{d_Error_TransactionCommit, d_Error_TransactionCommit, c.trigger}));
+        ASSERT_EQ(caught.texts.size(), 3u);
+        EXPECT_EQ(caught.texts[0], "Error on transaction commit");
+        EXPECT_EQ(caught.texts[1],
+                  std::string("Error on transaction commit Cannot commit object ") + note->get_oid().toString().c_str());
+        EXPECT_EQ(tx.getStatus(), d_Transaction::COMMITTING);
+        EXPECT_EQ(tx.getObjectCount(), 1u);
+        tx.abort();
+        EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
+    }
+    EXPECT_EQ(cache()->getActiveCount(), 0u);
+}
+
+// After a checkpoint the cache never keeps an image older than the storage,
+// deleted records are not deleted twice, a checkpointed new object deleted
+// later leaves no record, and a reserved object deleted before the end gives
+// its number back.
+TEST_F(RuntimeTest, CheckpointThenCommit) {
+    d_Database *db = open("alpha");
+    oObjectId kept = commitNote(db, 1, "v1");
+    oObjectId doomed = commitNote(db, 2);
+
+    d_Transaction tx;
+    tx.begin();
+    Note *note = d_Ref<Note>(kept).ptr();
+    note->text = "v2";
+    note->mark_modified();
+    tx.deleteObject(doomed);
+    Note *fresh = new (db, "Note") Note;
+    fresh->number = 3;
+    Note *reservedOne = new (db, "Note") Note;
+    d_Ref<Note>(reservedOne).check_for_oid();
+    std::uint32_t reservedNumber = reservedOne->get_oid().record;
+    d_Ref<Note>(reservedOne).delete_object();
+    EXPECT_EQ(tx.getReservedCount(), 0u);
+
+    tx.checkpoint();
+    EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);
+    EXPECT_EQ(note->getState(), d_Object::CLEAN);
+    EXPECT_EQ(fresh->getState(), d_Object::CLEAN);
+    EXPECT_EQ(stored(doomed), "<absent>");
+    oObjectId freshId = fresh->get_oid();
+    EXPECT_NE(stored(freshId), "<absent>");
+    EXPECT_EQ(std::string(cache()->findItem(kept)->getImage()->data(), cache()->findItem(kept)->getImage()->getLength()),
+              stored(kept));
+
+    d_Ref<Note>(fresh).delete_object();
+    tx.commit();
+    EXPECT_EQ(stored(freshId), "<absent>");
+    EXPECT_EQ(cache()->whereIs(doomed), oCacheManager::TABLE_NONE);
+
+    d_Transaction reader;
+    reader.begin();
+    EXPECT_STREQ(d_Ref<Note>(kept)->text.c_str(), "v2");
+    EXPECT_EQ(d_Ref<Note>(doomed).ptr(), nullptr);
+    reader.commit();
+    // Numbers that went back are handed out again.
+    oObjectId a = commitNote(db, 4), b = commitNote(db, 5), c = commitNote(db, 6);
+    std::set<std::uint32_t> reused = {a.record, b.record, c.record};
+    EXPECT_EQ(reused.count(reservedNumber), 1u);
+    EXPECT_EQ(reused.count(freshId.record), 1u);
+}
+
+// An abort keeps what a checkpoint deleted deleted, and the cache forgets the
+// image: a new object that is given the freed number reads as itself.
+TEST_F(RuntimeTest, AbortAfterACheckpointThatDeletedForgetsTheImage) {
+    d_Database *db = open("alpha");
+    oObjectId old = commitNote(db, 1, "old");
+    d_Transaction tx;
+    tx.begin();
+    tx.deleteObject(old);
+    tx.checkpoint();
+    tx.abort();
+    EXPECT_EQ(stored(old), "<absent>");
+    EXPECT_EQ(cache()->whereIs(old), oCacheManager::TABLE_NONE);
+    oObjectId reused = commitNote(db, 2, "new");
+    ASSERT_EQ(reused, old);
+    d_Transaction reader;
+    reader.begin();
+    EXPECT_STREQ(d_Ref<Note>(reused)->text.c_str(), "new");
+    reader.commit();
+}
+
+// Deleting with `delete` takes the object out of its transaction at once and
+// deletes its record at commit.
+TEST_F(RuntimeTest, DeleteOfAHeldObjectDeletesItsRecordAtCommit) {
+    d_Database *db = open("alpha");
+    oObjectId oid = commitNote(db, 1);
+    d_Transaction tx;
+    tx.begin();
+    Note *note = d_Ref<Note>(oid).ptr();
+    delete note;
+    EXPECT_EQ(tx.getObjectCount(), 0u);
+    EXPECT_TRUE(tx.isDeleted(oid));
+    EXPECT_EQ(cache()->findItem(oid)->getOwner(), &tx);
+    tx.commit();
+    EXPECT_EQ(stored(oid), "<absent>");
+}
+
+// A session destroyed with transactions still open deletes each exactly once
+// (the sanitizer sees double deletes, and leaks of skipped ones).
+TEST_F(RuntimeTest, SessionDeletesEachOpenTransactionOnce) {
+    d_Database *db = open("alpha");
+    for (int i = 0; i < 4; ++i) {
+        d_Transaction *tx = new d_Transaction();
+        tx->begin();
+        Note *note = new (db, "Note") Note;
+        d_Ref<Note>(note).check_for_oid();
+    }
+    unsigned long before = 0;
+    objects()->getStorage(db)->countGhosts(2, before);
+    oSingleton<oSessionManager>::shutdown();
+    unsigned long after = 0;
+    objects()->getStorage(db)->countGhosts(2, after);
+    EXPECT_EQ(after, before + 4);  // every reserved number went back
+    oSingleton<oSessionManager>::start();
+}
+
+}  // namespace
