@@ -17,7 +17,7 @@ class oQValue : public oQItem {
 public:
     enum types { vShort = 0, vUShort = 1, vLong = 2, vULong = 3, vBoolean = 6, vString = 7, vRef = 8 };
 
-    explicit oQValue(types valueType = vLong);
+    explicit oQValue(types valueType);
     virtual ~oQValue() {}
     oQValue(const oQValue &) = delete;
     oQValue &operator=(const oQValue &) = delete;

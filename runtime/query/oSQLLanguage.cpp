@@ -48,19 +48,21 @@ unsigned long separatorLength(const char *text) {
     return text[0] == '-' && text[1] == '>' ? 2 : 0;
 }
 
-// The member a path step names, checked to be one that predicates can read
-// from a record.
-oMember *findStepMember(const oInterface *current, const std::string &memberName) {
+// The value of the member a path step names, bound to it. Only stored
+// members of the types that predicates compare can be read from a record.
+oQValue *makeStepValue(const oInterface *current, const std::string &memberName) {
     oMember *member = current->searchMember(memberName.c_str());
     if (member == nullptr)
         raiseSyntax({": <", memberName, "> is not a member of class <", nameOf(current), ">."});
-    oQValue *probe = oQValue::makeFor(member->getType());
-    if (probe == nullptr)
+    oQValue *value = oQValue::makeFor(member->getType());
+    if (value == nullptr)
         raiseSyntax({": <", memberName, "> of class <", nameOf(current), "> has a type that predicates do not compare."});
-    oQItem::release(probe);
-    if (!member->isPersistent())
+    if (!member->isPersistent()) {
+        oQItem::release(value);
         raiseSyntax({": <", memberName, "> of class <", nameOf(current), "> is not stored."});
-    return member;
+    }
+    value->dynamicBind(current->getId(), member);
+    return value;
 }
 
 // Operands and binary operators must alternate, beginning and ending with an
@@ -163,17 +165,15 @@ long oSQLLanguage::checkForDynamic(const char *text, oDomain *domain, const oInt
         }
         if (current == nullptr)
             raiseSyntax({": <", lastName, "> of class <", nameOf(owner), "> refers to no known class."});
-        oMember *member = findStepMember(current, memberName);
-        oQValue *value = oQValue::makeFor(member->getType());
-        value->dynamicBind(current->getId(), member);
+        oQValue *value = makeStepValue(current, memberName);
         if (previous == nullptr)
             oQItem::append(items, value);
         else
             previous->setPathNext(value);
-        if (member->getType() != oMember::tRef) break;
+        if (value->getValueType() != oQValue::vRef) break;
         previous = static_cast<oQValueRef *>(value);
         owner = current;
-        current = member->getEmbeddedInterface();
+        current = value->getMember()->getEmbeddedInterface();
         lastName = memberName;
     }
     return static_cast<long>(at);

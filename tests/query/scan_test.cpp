@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -116,4 +118,23 @@ TEST_F(QueryTest, FailuresLeaveNothingHeldOrAllocated) {
     std::thread other([&] { counted = oSQLLanguage::countObjects(target(), "Customer.active"); });
     other.join();
     EXPECT_EQ(counted, 3u);
+}
+
+TEST_F(QueryTest, AScanHoldsTheLockUntilItEnds) {
+    // Another scan that starts while one is running waits for it to end.
+    std::atomic<bool> otherDone(false);
+    std::thread other;
+    oSQLLanguage::executeQuery(target(), "Customer.code = 3", [&](const d_Ref_Any &found) {
+        if (found.get_oid().record == 2) {
+            other = std::thread([&] {
+                oSQLLanguage::countObjects(&storage, customer->getId());
+                otherDone = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(otherDone);
+        }
+        return true;
+    });
+    other.join();
+    EXPECT_TRUE(otherDone);
 }
