@@ -1,0 +1,27 @@
+#include "collections/oBlockChain.h"
+
+#include "core/d_Error.h"
+#include "objects/d_Ref_Any.h"
+#include "objects/oObjectManager.h"
+#include "schema/oDynaObject.h"
+#include "storage/oStorage.h"
+
+oStorage *oBlockChain::findDatabase(const oObjectId &oid) {
+    if (!oid.isValid()) return nullptr;
+    oObjectManager *manager = oObjectManager::getInstance();
+    return manager == nullptr ? nullptr : manager->getStorage(oid.database);
+}
+
+oDynaObject *oBlockChain::describeElements(const char *encodedTypeName, const oStorage *database) {
+    return new oDynaObject(encodedTypeName, database == nullptr ? nullptr : database->getDomain());
+}
+
+bool oBlockChain::isEnd(const d_Ref_Any &block) { return !block.get_oid().isValid() && block.get_pointer() == nullptr; }
+
+void oBlockChain::raiseNotLoaded() { throw new d_Error(d_Error_RefNull); }
+
+void oBlockChain::raiseNoBlock(bool first) {
+    d_Error *error = new d_Error(d_Error_OutOfMemory);
+    if (!first) *error << "Cannot create new block";
+    throw error;
+}
