@@ -13,7 +13,15 @@ oStorage *oBlockChain::findDatabase(const oObjectId &oid) {
 }
 
 oDynaObject *oBlockChain::describeElements(const char *encodedTypeName, const oStorage *database) {
-    return new oDynaObject(encodedTypeName, database == nullptr ? nullptr : database->getDomain());
+    return new oDynaObject(encodedTypeName, domainOf(database));
+}
+
+d_Database *oBlockChain::handleOf(const oStorage *database) {
+    return database == nullptr ? nullptr : database->getOwner();
+}
+
+oDomain *oBlockChain::domainOf(const oStorage *database) {
+    return database == nullptr ? nullptr : database->getDomain();
 }
 
 bool oBlockChain::isEnd(const d_Ref_Any &block) { return !block.get_oid().isValid() && block.get_pointer() == nullptr; }
