@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "objects/d_Transaction.h"
 #include "objects/oSessionManager.h"
 
@@ -16,7 +17,7 @@ d_Session::d_Session(d_String name)
       shutdownCode(0),
       joined(false) {
 #ifndef TALVOR_SINGLE_THREAD
-    thread = new oThread();
+    thread = oMemoryManager::create<oThread>();
 #endif
     oSessionManager *manager = oSessionManager::getInstance();
     if (manager != nullptr) manager->add(this);
@@ -38,7 +39,7 @@ d_Session::d_Session(d_String name, void *(*function)(void *), void *argument, u
 void d_Session::start(unsigned short detach) {
     oSessionManager *manager = oSessionManager::getInstance();
     if (manager == nullptr) {
-        thread = new oThread(flow, this, detach, 0);
+        thread = oMemoryManager::create<oThread>(flow, this, detach, 0);
         return;
     }
     // The new thread takes the same lock before it runs the function, so it
@@ -46,13 +47,12 @@ void d_Session::start(unsigned short detach) {
     TALVOR_LOCK(manager->lock);
     manager->add(this);
     try {
-        thread = new oThread(flow, this, detach, 0);
-    } catch (d_Error *cause) {
+        thread = oMemoryManager::create<oThread>(flow, this, detach, 0);
+    } catch (d_Error *caught) {
+        d_Error::Owned cause(caught);
         manager->remove(this);
-        d_Error *error = new d_Error(d_Error_SessionCreate);
-        *error << " <" << name << ">.";
-        error->set_detail(cause);
-        throw error;
+        d_Error::raise(d_Error_SessionCreate, std::move(cause),
+                       [&](d_Error &error) { error << " <" << name << ">."; });
     }
 }
 #else
@@ -130,7 +130,7 @@ void d_Session::forceShutdown(int code) { shutdownCode = code; }
 void d_Session::checkForShutdown() {
     std::int32_t code = shutdownCode.exchange(0);
     if (code == 0) return;
-    d_Error *error = new d_Error(d_Error_ShutdownForced);
-    *error << " (signal code=" << static_cast<unsigned long>(static_cast<long>(code)) << ").";
-    throw error;
+    d_Error::raise(d_Error_ShutdownForced, nullptr, [&](d_Error &error) {
+        error << " (signal code=" << static_cast<unsigned long>(static_cast<long>(code)) << ").";
+    });
 }

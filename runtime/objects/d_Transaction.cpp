@@ -23,11 +23,18 @@ bool environmentStarted() {
            oObjectManager::getInstance() != nullptr && oSessionManager::getInstance() != nullptr;
 }
 
-d_Error *wrap(long kind, const d_String &fragment, d_Error *cause) {
-    d_Error *error = new d_Error(kind);
-    *error << fragment;
-    error->set_detail(cause);
-    return error;
+// Raises a new error of `kind` with the fragment, the caught one below it.
+[[noreturn]] void rethrow(long kind, const d_String &fragment, d_Error *caught) {
+    d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
+}
+
+// Keeps the first of several errors and drops the others.
+void keepFirst(d_Error *&first, d_Error *error) {
+    if (first == nullptr) {
+        first = error;
+    } else {
+        delete error;
+    }
 }
 
 d_String stateFragment(int state) {
@@ -198,13 +205,7 @@ void d_Transaction::lockForDeletion(const oObjectId &oid, bool held) {
     deleted.insert(oid);
 }
 
-void d_Transaction::deferFailure(d_Error *failure) {
-    if (deferred == nullptr) {
-        deferred = failure;
-    } else {
-        delete failure;
-    }
-}
+void d_Transaction::deferFailure(d_Error *failure) { keepFirst(deferred, failure); }
 
 void d_Transaction::raiseDeferred() {
     if (deferred == nullptr) return;
@@ -252,7 +253,7 @@ void d_Transaction::writeDeletions() {
         try {
             oObjectManager::getInstance()->deleteObject(oid);
         } catch (d_Error *cause) {
-            throw wrap(d_Error_TransactionCommit, "", cause);
+            rethrow(d_Error_TransactionCommit, "", cause);
         }
         erased.insert(oid);
     }
@@ -268,7 +269,7 @@ void d_Transaction::execute() {
         try {
             writeObject(obj);
         } catch (d_Error *cause) {
-            throw wrap(d_Error_TransactionCommit, d_String(" Cannot commit object ") + obj->get_oid().toString(),
+            rethrow(d_Error_TransactionCommit, d_String(" Cannot commit object ") + obj->get_oid().toString(),
                        cause);
         }
     }
@@ -309,7 +310,7 @@ void d_Transaction::commit() {
         execute();
         handOverImages();
     } catch (d_Error *cause) {
-        throw wrap(d_Error_TransactionCommit, "", cause);
+        rethrow(d_Error_TransactionCommit, "", cause);
     }
     oCacheManager *cache = oCacheManager::getInstance();
     for (const oObjectId &oid : deleted) cache->removeObject(oid, this);
@@ -355,14 +356,11 @@ void d_Transaction::abort() {
         try {
             oObjectManager::getInstance()->abortObject(&oid);
         } catch (d_Error *error) {
-            if (first == nullptr) {
-                first = error;
-            } else {
-                delete error;
-            }
+            keepFirst(first, error);
         }
     }
     reserved.clear();
+    dropErasedImages(first);
     try {
         close();
     } catch (d_Error *error) {
@@ -370,6 +368,19 @@ void d_Transaction::abort() {
         throw error;
     }
     if (first != nullptr) throw first;
+}
+
+// Records a checkpoint deleted stay deleted: their images leave the cache, or
+// a later object given the same number would be read as the deleted one.
+void d_Transaction::dropErasedImages(d_Error *&first) {
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (const oObjectId &oid : erased) {
+        try {
+            cache->removeObject(oid, this);
+        } catch (d_Error *error) {
+            keepFirst(first, error);
+        }
+    }
 }
 
 void d_Transaction::close() {

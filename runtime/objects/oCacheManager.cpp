@@ -5,6 +5,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "objects/oCacheItem.h"
 
 namespace {
@@ -50,11 +51,10 @@ oCacheItem *oCacheManager::findActiveItem(const oObjectId &oid) {
 
 void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    if (activeItems.count(oid) != 0) {
-        delete image;
-        raiseFor(d_Error_CacheInsert, oid);
-    }
-    std::unique_ptr<oCacheItem> item(new oCacheItem(image, pinned, tx));
+    std::unique_ptr<const d_Binary> owned(image);
+    if (activeItems.count(oid) != 0) raiseFor(d_Error_CacheInsert, oid);
+    std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, tx));
+    owned.release();
     activeItems.emplace(oid, item.get());
     item.release();
     ++activeCount;
@@ -111,7 +111,7 @@ void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *ima
                                        const d_Transaction *) {
     TALVOR_LOCK(lock);
     std::unique_ptr<const d_Binary> owned(image);
-    std::unique_ptr<oCacheItem> item(new oCacheItem(owned.get(), pinned, nullptr));
+    std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, nullptr));
     owned.release();
     addAvailableItem(oid, item.release());
 }
