@@ -81,7 +81,7 @@ public:
             last = oCollBlock<T>::load(tail);
         }
         last->mark_modified();
-        last->values.push_back(element);
+        last->append(element);
         ++total;
     }
 

@@ -35,6 +35,8 @@ public:
     // 3300: no block could be made; the first block says nothing more, a
     // further one "Cannot create new block".
     [[noreturn]] static void raiseNoBlock(bool first);
+    // 3300: a block's elements cannot grow by one of elementSize bytes.
+    [[noreturn]] static void raiseNoRoom(unsigned long elementSize);
 };
 
 #endif
