@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/d_Binary.h"
+#include "core/oLittleEndian.h"
 #include "schema/oDynaObject.h"
 #include "schema/oStreamable.h"
 
@@ -69,13 +70,14 @@ private:
     static bool readPart(P &part, const oDynaObject &description, d_Binary &in, unsigned long &at,
                          oInterface *iface) {
         unsigned long size = in.getLength();
-        if (!oStreamable::canStreamElement<P>(description.getType()) || size - at < 4) return false;
-        unsigned long length = oStreamable::getU32(in.data() + at);
-        if (length > size - at - 4) return false;
-        if (!oStreamable::typeFromStream(reinterpret_cast<char *>(&part), in.data() + at + 4, description.getType(),
-                                         length, iface))
+        const unsigned long prefix = oStreamable::ELEMENT_LENGTH_SIZE;
+        if (!oStreamable::canStreamElement<P>(description.getType()) || size - at < prefix) return false;
+        unsigned long length = oLittleEndian::get32(in.data() + at);
+        if (length > size - at - prefix) return false;
+        if (!oStreamable::typeFromStream(reinterpret_cast<char *>(&part), in.data() + at + prefix,
+                                         description.getType(), length, iface))
             return false;
-        at += 4 + length;
+        at += prefix + length;
         return true;
     }
 };

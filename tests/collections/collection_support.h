@@ -11,6 +11,7 @@
 
 #include "../storage/StorageTestSupport.h"
 #include "collections/oCollectionClasses.h"
+#include "core/oLittleEndian.h"
 #include "core/oSingleton.h"
 #include "objects/d_Transaction.h"
 #include "objects/oCacheManager.h"
@@ -136,7 +137,7 @@ protected:
 
 inline std::string u32Bytes(std::uint32_t number) {
     char bytes[4];
-    oStreamable::putU32(bytes, number);
+    oLittleEndian::put32(bytes, number);
     return std::string(bytes, 4);
 }
 
