@@ -16,6 +16,15 @@ void d_Error::set_kind(long newKind) {
     message = findDescription(newKind);
 }
 
+void d_Error::set_detail(d_Error *cause) {
+    d_Error *replaced = detail;
+    detail = cause;
+    for (const d_Error *link = cause; link != nullptr; link = link->detail) {
+        if (link == replaced) return;
+    }
+    delete replaced;
+}
+
 bool d_Error::contains(long wanted) const {
     for (const d_Error *link = this; link != nullptr; link = link->detail) {
         if (link->kind == wanted) return true;

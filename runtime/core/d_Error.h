@@ -2,16 +2,35 @@
 #define TALVOR_CORE_D_ERROR_H
 
 #include <exception>
+#include <memory>
 
 #include "core/d_Errorcodes.h"
 #include "core/d_String.h"
 
 // The one exception type of the runtime. Errors travel as pointers to heap
-// objects (`throw new d_Error(kind)`); the handler that catches one owns it.
-// A layer that reports a lower failure wraps it: the caught error becomes the
-// `detail` of the new one, so one exception carries the whole cause chain.
+// objects (`throw new d_Error(kind)`); the handler that catches one owns it
+// and holds it in a d_Error::Owned at once. A layer that reports a lower
+// failure wraps it with raise(): the caught error becomes the `detail` of the
+// new one, so one exception carries the whole cause chain.
 class d_Error : public std::exception {
 public:
+  using Owned = std::unique_ptr<d_Error>;
+
+  // Builds an error of `kind`, lets `describe(error)` append its detail
+  // text, attaches `cause` (may be empty) and throws it. Whatever throws on
+  // the way, building the message included, frees the new error and the
+  // cause alike.
+  template <class Describe>
+  [[noreturn]] static void raise(long kind, Owned cause, Describe describe) {
+      Owned error(new d_Error(kind));
+      describe(*error);
+      error->set_detail(cause.release());
+      throw error.release();
+  }
+  [[noreturn]] static void raise(long kind, Owned cause = nullptr) {
+      raise(kind, std::move(cause), [](d_Error &) {});
+  }
+
     d_Error();
     explicit d_Error(long kind);
     // Copies kind and message; the copy has no detail, so no chain is shared.
@@ -25,8 +44,9 @@ public:
     // Replaces the whole message by the new kind's description.
     void set_kind(long newKind);
     d_Error *get_detail() const { return detail; }
-    // Takes ownership of cause; a detail set earlier is not destroyed.
-    void set_detail(d_Error *cause) { detail = cause; }
+    // Takes ownership of cause. A detail set earlier is destroyed, unless the
+    // new cause's chain still holds it.
+    void set_detail(d_Error *cause);
     // True when this error or any error down the chain has the kind.
     bool contains(long wanted) const;
 

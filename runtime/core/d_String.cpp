@@ -156,10 +156,9 @@ d_String &d_String::operator+=(double number) {
 
 void d_String::checkIndex(unsigned int index) const {
     if (index > length()) {
-        d_Error *error = new d_Error(d_Error_StringIndex);
         // Unsigned text: a large index must not read as a negative number.
-        *error << " (index=" << d_String(index) << ").";
-        throw error;
+        d_Error::raise(d_Error_StringIndex, nullptr,
+                       [&](d_Error &error) { error << " (index=" << d_String(index) << ")."; });
     }
 }
 

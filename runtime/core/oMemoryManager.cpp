@@ -4,15 +4,12 @@
 
 #include "core/d_Error.h"
 
-namespace {
 // The size is written unsigned: the failing sizes are the large ones, which
 // the signed rendering of numbers in messages would show as negative.
-[[noreturn]] void raiseOutOfMemory(unsigned long size) {
-    d_Error *error = new d_Error(d_Error_OutOfMemory);
-    *error << " (size=" << d_String(size) << ").";
-    throw error;
+void oMemoryManager::raiseOutOfMemory(unsigned long size) {
+    d_Error::raise(d_Error_OutOfMemory, nullptr,
+                   [&](d_Error &error) { error << " (size=" << d_String(size) << ")."; });
 }
-}  // namespace
 
 void *oMemoryManager::alloc(unsigned long size, const char * /*tag*/) {
     void *block = std::malloc(size);

@@ -3,6 +3,15 @@
 #include <cxxabi.h>
 
 #include "core/d_Error.h"
+<<<<<<< HEAD
+=======
+#include "core/oMemoryManager.h"
+#include "objects/oSessionManager.h"
+
+// Transactions are deleted by their session; without the transaction class
+// linked in, none can exist and the stack is always empty.
+#if __has_include("objects/d_Transaction.h")
+>>>>>>> main
 #include "objects/d_Transaction.h"
 #include "objects/oSessionManager.h"
 
@@ -26,7 +35,7 @@ d_Session::d_Session(d_String name)
       seenBroadcast(broadcastGeneration.load()),
       joined(false) {
 #ifndef TALVOR_SINGLE_THREAD
-    thread = new oThread();
+    thread = oMemoryManager::create<oThread>();
 #endif
     oSessionManager *manager = oSessionManager::getInstance();
     if (manager != nullptr) manager->add(this);
@@ -49,7 +58,7 @@ d_Session::d_Session(d_String name, void *(*function)(void *), void *argument, u
 void d_Session::start(unsigned short detach) {
     oSessionManager *manager = oSessionManager::getInstance();
     if (manager == nullptr) {
-        thread = new oThread(flow, this, detach, 0);
+        thread = oMemoryManager::create<oThread>(flow, this, detach, 0);
         return;
     }
     // The new thread takes the same lock before it runs the function, so it
@@ -57,13 +66,12 @@ void d_Session::start(unsigned short detach) {
     TALVOR_LOCK(manager->lock);
     manager->add(this);
     try {
-        thread = new oThread(flow, this, detach, 0);
-    } catch (d_Error *cause) {
+        thread = oMemoryManager::create<oThread>(flow, this, detach, 0);
+    } catch (d_Error *caught) {
+        d_Error::Owned cause(caught);
         manager->remove(this);
-        d_Error *error = new d_Error(d_Error_SessionCreate);
-        *error << " <" << name << ">.";
-        error->set_detail(cause);
-        throw error;
+        d_Error::raise(d_Error_SessionCreate, std::move(cause),
+                       [&](d_Error &error) { error << " <" << name << ">."; });
     }
 }
 #else
@@ -149,7 +157,7 @@ void d_Session::checkForShutdown() {
     if (code == 0 && generation != seenBroadcast) code = broadcastCode.load();
     seenBroadcast = generation;
     if (code == 0) return;
-    d_Error *error = new d_Error(d_Error_ShutdownForced);
-    *error << " (signal code=" << static_cast<unsigned long>(static_cast<long>(code)) << ").";
-    throw error;
+    d_Error::raise(d_Error_ShutdownForced, nullptr, [&](d_Error &error) {
+        error << " (signal code=" << static_cast<unsigned long>(static_cast<long>(code)) << ").";
+    });
 }

@@ -30,6 +30,15 @@ d_Error *wrap(long kind, const d_String &fragment, d_Error *cause) {
     return error;
 }
 
+// Keeps the first of several errors and drops the others.
+void keepFirst(d_Error *&first, d_Error *error) {
+    if (first == nullptr) {
+        first = error;
+    } else {
+        delete error;
+    }
+}
+
 d_String stateFragment(int state) {
     return d_String(" (Unknow object state=") + d_String(static_cast<unsigned long>(state)) + ").";
 }
@@ -198,13 +207,7 @@ void d_Transaction::lockForDeletion(const oObjectId &oid, bool held) {
     deleted.insert(oid);
 }
 
-void d_Transaction::deferFailure(d_Error *failure) {
-    if (deferred == nullptr) {
-        deferred = failure;
-    } else {
-        delete failure;
-    }
-}
+void d_Transaction::deferFailure(d_Error *failure) { keepFirst(deferred, failure); }
 
 void d_Transaction::raiseDeferred() {
     if (deferred == nullptr) return;
@@ -355,14 +358,11 @@ void d_Transaction::abort() {
         try {
             oObjectManager::getInstance()->abortObject(&oid);
         } catch (d_Error *error) {
-            if (first == nullptr) {
-                first = error;
-            } else {
-                delete error;
-            }
+            keepFirst(first, error);
         }
     }
     reserved.clear();
+    dropErasedImages(first);
     try {
         close();
     } catch (d_Error *error) {
@@ -370,6 +370,19 @@ void d_Transaction::abort() {
         throw error;
     }
     if (first != nullptr) throw first;
+}
+
+// Records a checkpoint deleted stay deleted: their images leave the cache, or
+// a later object given the same number would be read as the deleted one.
+void d_Transaction::dropErasedImages(d_Error *&first) {
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (const oObjectId &oid : erased) {
+        try {
+            cache->removeObject(oid, this);
+        } catch (d_Error *error) {
+            keepFirst(first, error);
+        }
+    }
 }
 
 void d_Transaction::close() {

@@ -99,6 +99,7 @@ private:
     void lockForDeletion(const oObjectId &oid, bool held);
     void forgetReservation(const oObjectId &oid);
     void raiseDeferred();
+    void dropErasedImages(d_Error *&first);
     void compact();
     void index(d_Object *obj, const oObjectId &oid);
     void leaveSession();

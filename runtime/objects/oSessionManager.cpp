@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "core/oThread.h"
 #include "objects/d_Ref_Any.h"
 #include "objects/d_Session.h"
@@ -22,7 +23,7 @@ void raisePendingShutdown() {
 #ifndef TALVOR_SINGLE_THREAD
 
 oSessionManager::oSessionManager() {
-    add(new d_Session("main"));
+    add(oMemoryManager::create<d_Session>("main"));
     oStorage::setShutdownCheck(&raisePendingShutdown);
     oReference::setPointerCheck(&d_Ref_Any::followable);
 }
@@ -136,7 +137,7 @@ bool oSessionManager::waitAll() {
 #else
 
 oSessionManager::oSessionManager() : session(nullptr) {
-    add(new d_Session("main"));
+    add(oMemoryManager::create<d_Session>("main"));
     oStorage::setShutdownCheck(&raisePendingShutdown);
     oReference::setPointerCheck(&d_Ref_Any::followable);
 }

@@ -147,16 +147,17 @@ public:
     bool fromStream(d_Binary &in, oInterface *iface) override {
         delete elemType;
         elemType = nullptr;
-        elemType = new oDynaObject(typeid(T).name(), oDynaObject::domainOf(iface));
+        elemType =
+            oMemoryManager::create<oDynaObject>(typeid(T).name(), oDynaObject::domainOf(iface));
         return oStreamable::readElements<T>(in, *elemType, iface,
                                             [this](const T &element) { return insert_i(element, count); });
     }
 
 private:
     [[noreturn]] static void raiseTooLarge(unsigned long long bytes) {
-        d_Error *error = new d_Error(d_Error_OutOfMemory);
-        *error << " (size=" << std::to_string(bytes).c_str() << ").";
-        throw error;
+        d_Error::raise(d_Error_OutOfMemory, nullptr, [&](d_Error &error) {
+            error << " (size=" << std::to_string(bytes).c_str() << ").";
+        });
     }
 
     bool grow() {

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "schema/oPersistent.h"
+#include "core/oMemoryManager.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oPersistent.h"
 
 namespace {
 // The first member of a class derived from the persistent header lands right
@@ -51,7 +52,8 @@ oProperty *oClass::addProperty(const char *name, oMember::types type, oMember::p
     bool named = false;
     oInterface *embedded = resolveEmbedded(embeddedTypeName, named);
     if (named) ++embeddedMembers;
-    oProperty *property = new oProperty(name, type, pers, embedded, mSize, pSize);
+    oProperty *property =
+        oMemoryManager::create<oProperty>(name, type, pers, embedded, mSize, pSize);
     if (!members.insert_i(property, members.getCount())) {
         delete property;
         return nullptr;
@@ -68,7 +70,7 @@ oProperty *oClass::addProperty(const char *name, oMember::types type, oMember::p
 }
 
 oMethod *oClass::addMethod(const char *name, oMethod::function_t function) {
-    oMethod *method = new oMethod(name, function);
+    oMethod *method = oMemoryManager::create<oMethod>(name, function);
     if (!members.insert_i(method, members.getCount())) {
         delete method;
         return nullptr;

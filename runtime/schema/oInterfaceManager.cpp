@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/oMemoryManager.h"
 #include "core/oPath.h"
 #include "schema/oInterface.h"
 
@@ -10,7 +11,7 @@ const std::uint16_t oInterfaceManager::START_SYS_CLASSES;
 const std::uint16_t oInterfaceManager::START_USER_CLASSES;
 
 oInterfaceManager::oInterfaceManager() : domains(64, -1) {
-    oDomain *system = new oDomain(SYSTEM_DOMAIN, START_SYS_CLASSES);
+    oDomain *system = oMemoryManager::create<oDomain>(SYSTEM_DOMAIN, START_SYS_CLASSES);
     domains.insert_i(system, 0);
 }
 
@@ -28,7 +29,7 @@ oInterface *oInterfaceManager::searchWithFallback(const oDomain *domain, const c
 oDomain *oInterfaceManager::createDomain(const char *domainName, unsigned short firstId) {
     if (domainName == nullptr) return nullptr;
     TALVOR_LOCK(mutex);
-    oDomain *domain = new oDomain(domainName, firstId);
+    oDomain *domain = oMemoryManager::create<oDomain>(domainName, firstId);
     if (!domains.insert_i(domain, domains.getCount())) {
         delete domain;
         return nullptr;

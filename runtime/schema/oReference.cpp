@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/oMemoryManager.h"
 #include "schema/oPersistent.h"
 
 namespace {
@@ -56,7 +57,7 @@ bool oReference::check_for_oid() {
 
 char *oReference::dump() const {
     d_String text = oid.toString();
-    char *copy = new char[text.length() + 1];
+    char *copy = oMemoryManager::createArray<char>(text.length() + 1);
     std::memcpy(copy, text.c_str(), text.length() + 1);
     return copy;
 }

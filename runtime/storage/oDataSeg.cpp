@@ -1,5 +1,7 @@
 #include "storage/oDataSeg.h"
 
+#include <new>
+
 #include "core/d_Error.h"
 #include "storage/oRefSeg.h"
 #include "storage/oStorage.h"
@@ -8,12 +10,6 @@ const char *const oDataSeg::defDataExt = "dd";
 const char *const oDataSeg::defHoleExt = "dh";
 
 namespace {
-[[noreturn]] void throwDamaged(const d_String &what) {
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << what;
-    throw error;
-}
-
 void encodeHeader(char *bytes, const oDataSeg::Header &header) {
     oSegment::writeWord(bytes, header.refSeg);
     oSegment::writeWord(bytes + 4, header.recordNo);
@@ -25,7 +21,7 @@ oDataSeg::Header decodeHeader(const char *bytes) {
 }
 }  // namespace
 
-oDataSeg::oDataSeg(oStorage *owner) : headerBuffer{0, 0, 0}, holeBuffer{0, 0}, owner(owner) {}
+oDataSeg::oDataSeg(oStorage *owner) : headerBuffer{0, 0, 0}, holeBuffer{0, 0}, owner(owner), strayHole(NONE), holeIndexStale(false) {}
 
 d_String oDataSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
 
@@ -33,20 +29,63 @@ void oDataSeg::create(const d_String &base, unsigned long dataStart, unsigned lo
                       unsigned long holeStart, unsigned long holeStep) {
     records.create(fileName(base, defDataExt), dataStart, dataStep);
     holes.create(fileName(base, defHoleExt), holeStart, holeStep);
+    indexHoles();
 }
 
 void oDataSeg::open(const d_String &base) {
     records.open(fileName(base, defDataExt));
     holes.open(fileName(base, defHoleExt), HOLE_SIZE);
+    indexHoles();
+}
+
+void oDataSeg::indexHoles() {
+    holeIndexStale = true;
+    holeIndex.clear();
+    strayHole = NONE;
+    unsigned long count, used;
+    getHoles(count);
+    records.getFull(used);
+    for (unsigned long i = 0; i < count; ++i) {
+        char bytes[HOLE_SIZE];
+        holes.get(i * HOLE_SIZE, HOLE_SIZE, bytes);
+        Hole entry{oSegment::readWord(bytes), oSegment::readWord(bytes + 4)};
+        if (strayHole == NONE && entry.end() > used) strayHole = i;
+        holeIndex.append(entry.position, entry.size);
+    }
+    holeIndexStale = false;
+}
+
+// Changes the hole file, then the index in step with it. A file change that
+// fails part way may still have changed the list, and an index that cannot
+// follow is rebuilt from the file before its next search.
+template <class FileChange, class IndexChange>
+void oDataSeg::changeHoles(FileChange fileChange, IndexChange indexChange) {
+    try {
+        fileChange();
+    } catch (d_Error *) {
+        holeIndexStale = true;
+        throw;
+    }
+    try {
+        indexChange();
+    } catch (const std::bad_alloc &) {
+        holeIndexStale = true;
+    }
+}
+
+// A list that holds a hole outside the records is damaged: no search of it is
+// trusted, so each one names the first such hole.
+void oDataSeg::refuseStrayHole() {
+    if (holeIndexStale) indexHoles();
+    if (strayHole != NONE) oSegment::throwDamaged(d_String(" (hole ") + strayHole + " lies outside the records).");
 }
 
 void oDataSeg::checkRecord(unsigned long pos, unsigned long size, const char *operation) const {
     unsigned long used;
     records.getFull(used);
     if (oSegment::fitsWithin(pos, size, used) && HEADER_SIZE <= used - pos - size) return;
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << " (" << operation << ")";
-    throw error;
+    d_Error::raise(d_Error_SegmentRange, nullptr,
+                   [&](d_Error &error) { error << " (" << operation << ")"; });
 }
 
 void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
@@ -54,11 +93,10 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
     unsigned long long need = static_cast<unsigned long long>(data.getLength()) + HEADER_SIZE;
     char header[HEADER_SIZE];
     encodeHeader(header, headerBuffer);
-    unsigned long count;
-    getHoles(count);
-    for (unsigned long i = 0; i < count; ++i) {
+    refuseStrayHole();
+    unsigned long i = holeIndex.firstFit(need);
+    if (i != NONE) {
         getHole(i);
-        if (holeBuffer.size < need) continue;
         pos = holeBuffer.position;
         records.set(pos, HEADER_SIZE, header);
         records.set(pos + HEADER_SIZE, data);
@@ -75,7 +113,8 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
     records.add(pos, HEADER_SIZE, header);
     try {
         records.add(payloadPos, data.getLength(), data.data());
-    } catch (d_Error *error) {
+    } catch (d_Error *caught) {
+        d_Error::Owned error(caught);
         // A header without its payload would break the tiling of the file.
         try {
             records.del(HEADER_SIZE);
@@ -83,7 +122,7 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
             delete ignored;
         }
         pos = NONE;
-        throw error;
+        throw error.release();
     }
 }
 
@@ -126,22 +165,19 @@ void oDataSeg::delRecord(unsigned long pos, unsigned long size) {
     records.getFull(used);
     getHoles(count);
 
-    unsigned long prevIndex = NONE, nextIndex = NONE;
+    refuseStrayHole();
+    unsigned long prevIndex = holeIndex.atOrBefore(pos), nextIndex = holeIndex.after(pos, used);
     Hole prev{0, 0}, next{0, 0};
-    for (unsigned long i = 0; i < count; ++i) {
-        getHole(i);
-        bool before = holeBuffer.position <= pos;
-        if (before && (prevIndex == NONE || holeBuffer.position > prev.position)) {
-            prevIndex = i;
-            prev = holeBuffer;
-        } else if (!before && holeBuffer.position < used &&
-                   (nextIndex == NONE || holeBuffer.position < next.position)) {
-            nextIndex = i;
-            next = holeBuffer;
-        }
+    if (prevIndex != NONE) {
+        getHole(prevIndex);
+        prev = holeBuffer;
+    }
+    if (nextIndex != NONE) {
+        getHole(nextIndex);
+        next = holeBuffer;
     }
     if ((prevIndex != NONE && prev.end() > pos) || (nextIndex != NONE && next.position < recEnd)) {
-        throwDamaged(d_String(" (a hole overlaps the record at ") + pos + ").");
+        oSegment::throwDamaged(d_String(" (a hole overlaps the record at ") + pos + ").");
     }
 
     unsigned long long gapBefore = prevIndex == NONE ? pos : pos - prev.end();
@@ -167,16 +203,6 @@ void oDataSeg::delRecord(unsigned long pos, unsigned long size) {
     }
 }
 
-bool oDataSeg::holeStartsIn(unsigned long long from, unsigned long long to, unsigned long count,
-                            unsigned long exclude1, unsigned long exclude2) {
-    for (unsigned long i = 0; i < count; ++i) {
-        if (i == exclude1 || i == exclude2) continue;
-        getHole(i);
-        if (holeBuffer.position >= from && holeBuffer.position < to) return true;
-    }
-    return false;
-}
-
 void oDataSeg::compact(unsigned long index, unsigned long count) {
     getHole(index);
     Hole merged = holeBuffer;
@@ -187,17 +213,17 @@ void oDataSeg::compact(unsigned long index, unsigned long count) {
     // Such a merge is skipped: the holes stay as they are, which is still valid.
     if (index == count - 1) {
         unsigned long long tail = used - merged.end();
-        if (tail > defHoleOffset || holeStartsIn(merged.end(), used, count, index, NONE)) return;
+        if (tail > defHoleOffset || holeIndex.startsIn(merged.end(), used, index, NONE)) return;
         moveBlock(static_cast<unsigned long>(merged.end()), static_cast<unsigned long>(tail), merged.position);
         records.del(merged.size);
-        holes.del(HOLE_SIZE);
+        changeHoles([&] { holes.del(HOLE_SIZE); }, [&] { holeIndex.remove(index); });
         return;
     }
     getHole(index + 1);
     Hole following = holeBuffer;
     if (following.position < merged.end()) return;
     unsigned long long gap = following.position - merged.end();
-    if (gap > defHoleOffset || holeStartsIn(merged.end(), following.position, count, index, index + 1)) return;
+    if (gap > defHoleOffset || holeIndex.startsIn(merged.end(), following.position, index, index + 1)) return;
     moveBlock(static_cast<unsigned long>(merged.end()), static_cast<unsigned long>(gap),
               static_cast<unsigned long>(merged.end() + following.size));
     merged.size += following.size;
@@ -205,33 +231,32 @@ void oDataSeg::compact(unsigned long index, unsigned long count) {
     writeHole(index, merged);
 }
 
-void oDataSeg::checkBlock(const d_Binary &block, unsigned long from) {
-    if (owner == nullptr) throwDamaged(" (records cannot be moved without their storage).");
-    unsigned long long len = block.getLength();
+void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long from) {
+    if (owner == nullptr) oSegment::throwDamaged(" (records cannot be moved without their storage).");
     for (unsigned long long offset = 0; offset < len;) {
-        if (offset + HEADER_SIZE > len) throwDamaged(" (a record header crosses the end of the block).");
-        Header header = decodeHeader(block.data() + offset);
+        if (offset + HEADER_SIZE > len)
+            oSegment::throwDamaged(" (a record header crosses the end of the block).");
+        Header header = decodeHeader(block + offset);
         unsigned long long end = offset + HEADER_SIZE + header.size;
-        if (end > len) throwDamaged(" (a record crosses the end of the block).");
+        if (end > len) oSegment::throwDamaged(" (a record crosses the end of the block).");
         oRefSeg *ref = owner->getRef(header.refSeg);
         ref->getRecord(header.recordNo);
         const oRefSeg::Entry &entry = ref->entry();
         if (entry.inUse == 0 || entry.position != from + offset || entry.size != header.size ||
             owner->getData(entry.dataSeg) != this) {
-            d_Error *error = new d_Error(d_Error_BlockMove);
-            *error << " (id=" << static_cast<unsigned long>(header.refSeg)
-                   << " pos=" << static_cast<unsigned long>(header.recordNo)
-                   << (entry.inUse == 0 ? ") deleted." : ") does not point at the record.");
-            throw error;
+            d_Error::raise(d_Error_BlockMove, nullptr, [&](d_Error &error) {
+                error << " (id=" << static_cast<unsigned long>(header.refSeg)
+                      << " pos=" << static_cast<unsigned long>(header.recordNo)
+                      << (entry.inUse == 0 ? ") deleted." : ") does not point at the record.");
+            });
         }
         offset = end;
     }
 }
 
-void oDataSeg::repointBlock(const d_Binary &block, unsigned long to) {
-    unsigned long long len = block.getLength();
+void oDataSeg::repointBlock(const char *block, unsigned long len, unsigned long to) {
     for (unsigned long long offset = 0; offset < len;) {
-        Header header = decodeHeader(block.data() + offset);
+        Header header = decodeHeader(block + offset);
         oRefSeg *ref = owner->getRef(header.refSeg);
         ref->getRecord(header.recordNo);
         ref->entry().position = static_cast<std::uint32_t>(to + offset);
@@ -243,16 +268,16 @@ void oDataSeg::repointBlock(const d_Binary &block, unsigned long to) {
 void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to) {
     if (len == 0 || from == to) return;
     try {
-        d_Binary block(d_Binary::DEFAULT_SIZE, d_Binary::DEFAULT_STEP);
-        records.get(from, len, block);
-        checkBlock(block, from);
-        repointBlock(block, to);
-        records.set(to, block);
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(d_Error_BlockMove);
-        *error << " (from=" << from << " to=" << to << " size=" << len << ").";
-        error->set_detail(cause);
-        throw error;
+        // Read in place: re-pointing writes only reference files, so the
+        // block stays where it is until the copy.
+        const char *block = records.view(from, len);
+        checkBlock(block, len, from);
+        repointBlock(block, len, to);
+        records.copy(from, to, len);
+    } catch (d_Error *caught) {
+        d_Error::raise(d_Error_BlockMove, d_Error::Owned(caught), [&](d_Error &error) {
+            error << " (from=" << from << " to=" << to << " size=" << len << ").";
+        });
     }
 }
 
@@ -261,33 +286,36 @@ void oDataSeg::newHole(unsigned long, unsigned long pos, unsigned long size) {
     oSegment::writeWord(bytes, static_cast<std::uint32_t>(pos));
     oSegment::writeWord(bytes + 4, static_cast<std::uint32_t>(size));
     unsigned long at;
-    holes.add(at, HOLE_SIZE, bytes);
+    changeHoles([&] { holes.add(at, HOLE_SIZE, bytes); },
+                [&] { holeIndex.append(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(size)); });
 }
 
 void oDataSeg::writeHole(unsigned long index, const Hole &entry) {
     char bytes[HOLE_SIZE];
     oSegment::writeWord(bytes, entry.position);
     oSegment::writeWord(bytes + 4, entry.size);
-    holes.set(index * HOLE_SIZE, HOLE_SIZE, bytes);
+    changeHoles([&] { holes.set(index * HOLE_SIZE, HOLE_SIZE, bytes); },
+                [&] { holeIndex.update(index, entry.position, entry.size); });
 }
 
 void oDataSeg::removeHole(unsigned long index) {
     unsigned long count;
     getHoles(count);
-    holes.move((index + 1) * HOLE_SIZE, index * HOLE_SIZE, (count - index - 1) * HOLE_SIZE);
+    changeHoles([&] { holes.move((index + 1) * HOLE_SIZE, index * HOLE_SIZE, (count - index - 1) * HOLE_SIZE); },
+                [&] { holeIndex.remove(index); });
 }
 
 void oDataSeg::getHole(unsigned long index) {
     unsigned long count;
     getHoles(count);
-    if (index >= count) throwDamaged(" (get)");
+    if (index >= count) oSegment::throwDamaged(" (get)");
     char bytes[HOLE_SIZE];
     holes.get(index * HOLE_SIZE, HOLE_SIZE, bytes);
     holeBuffer = {oSegment::readWord(bytes), oSegment::readWord(bytes + 4)};
     unsigned long used;
     records.getFull(used);
     if (holeBuffer.end() > used) {
-        throwDamaged(d_String(" (hole ") + index + " lies outside the records).");
+        oSegment::throwDamaged(d_String(" (hole ") + index + " lies outside the records).");
     }
 }
 

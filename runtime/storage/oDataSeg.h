@@ -5,6 +5,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
+#include "storage/oHoleIndex.h"
 #include "storage/oSegment.h"
 
 class oStorage;
@@ -82,19 +83,26 @@ private:
     void checkRecord(unsigned long pos, unsigned long size, const char *operation) const;
     void writeHole(unsigned long index, const Hole &entry);
     void removeHole(unsigned long index);
-    // True when a hole of the list other than the excluded ones starts in [from, to).
-    bool holeStartsIn(unsigned long long from, unsigned long long to, unsigned long count, unsigned long exclude1,
-                      unsigned long exclude2);
+    // Loads the hole list into the index; notes the first hole that lies
+    // outside the records, which every later search of the list reports.
+    void indexHoles();
+    // Also brings a stale index back in step first.
+    void refuseStrayHole();
+    template <class FileChange, class IndexChange>
+    void changeHoles(FileChange fileChange, IndexChange indexChange);
     // Checks every record of the block against its reference entry before
     // anything is changed, so that a refused move leaves everything as it was.
-    void checkBlock(const d_Binary &block, unsigned long from);
-    void repointBlock(const d_Binary &block, unsigned long to);
+    void checkBlock(const char *block, unsigned long len, unsigned long from);
+    void repointBlock(const char *block, unsigned long len, unsigned long to);
 
     oSegment records;
     Header headerBuffer;
     Hole holeBuffer;
     oSegment holes;
     oStorage *owner;
+    oHoleIndex holeIndex;  // mirrors the hole file; changed only after the file changed
+    unsigned long strayHole;
+    bool holeIndexStale;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "storage/oFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,6 +13,21 @@
 #include "core/oPath.h"
 
 namespace {
+// Address space mapped beyond the end of a file: as much again as the file,
+// within bounds, so that a growing file moves its mapping only now and then.
+// A 32-bit process has little address space to spare, so its bound is small.
+const unsigned long long LEAST_RESERVE = 64 * 1024;
+const unsigned long long MOST_RESERVE = sizeof(void *) < 8 ? 16ull << 20 : 1ull << 30;
+
+std::size_t reservationFor(unsigned long long size) {
+    unsigned long long extra = std::min(std::max(size, LEAST_RESERVE), MOST_RESERVE);
+    unsigned long long page = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    unsigned long long total = (size + extra + page - 1) / page * page;
+    // Where even the bounded reservation does not fit, map just the file.
+    if (total > std::numeric_limits<std::size_t>::max()) return static_cast<std::size_t>(size);
+    return static_cast<std::size_t>(total);
+}
+
 int protectionFor(oFile::accesses access) {
     switch (access) {
         case oFile::READ_ONLY: return PROT_READ;
@@ -20,7 +37,13 @@ int protectionFor(oFile::accesses access) {
 }
 }  // namespace
 
-oFile::oFile() : mapAddress(nullptr), mappedLength(0), access(READ_ONLY), descriptor(0), mapped(false) {
+oFile::oFile()
+    : mapAddress(nullptr),
+      mappedLength(0),
+      access(READ_ONLY),
+      descriptor(NO_DESCRIPTOR),
+      mapped(false),
+      reservedLength(0) {
     path[0] = '\0';
 }
 
@@ -41,9 +64,9 @@ oFile::~oFile() {
 void oFile::openWith(const char *newPath, int flags, int mode, accesses newAccess) {
     // A path that does not fit the path field would name another file once cut.
     if (std::strlen(newPath) >= PATH_SIZE) {
-        d_Error *error = new d_Error(d_Error_FilePath);
-        *error << " (path longer than " << (PATH_SIZE - 1) << " bytes).";
-        throw error;
+        d_Error::raise(d_Error_FilePath, nullptr, [](d_Error &error) {
+            error << " (path longer than " << (PATH_SIZE - 1) << " bytes).";
+        });
     }
     errno = 0;
     int opened = ::open(newPath, flags, mode);
@@ -65,9 +88,9 @@ void oFile::create(const char *newPath, accesses newAccess) {
 }
 
 void oFile::close() {
-    if (descriptor == 0) return;
+    if (descriptor == NO_DESCRIPTOR) return;
     int closing = descriptor;
-    descriptor = 0;
+    descriptor = NO_DESCRIPTOR;
     errno = 0;
     if (::close(closing) != 0) checkErrors();
 }
@@ -82,7 +105,9 @@ void oFile::getSize(unsigned long &size) const {
     size = static_cast<unsigned long>(status.st_size);
 }
 
-void oFile::setSize(unsigned long size) {
+void oFile::setSize(unsigned long size) { truncate(size); }
+
+void oFile::truncate(unsigned long size) {
     errno = 0;
     if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
         checkErrors();
@@ -93,15 +118,45 @@ void oFile::setSize(unsigned long size) {
 void oFile::map() {
     unsigned long size;
     getSize(size);
+    std::size_t reserve = reservationFor(size);
     errno = 0;
-    void *address = mmap(nullptr, size, protectionFor(access), MAP_SHARED, descriptor, 0);
+    // Pages past the end of the file are never touched: they only hold the
+    // address space for growth.
+    void *address = mmap(nullptr, reserve, protectionFor(access), MAP_SHARED, descriptor, 0);
     if (address == MAP_FAILED) {
         checkErrors();
         throw new d_Error(d_Error_FileUnknown);
     }
     mapAddress = static_cast<char *>(address);
     mappedLength = static_cast<std::uint32_t>(size);
+    reservedLength = reserve;
     mapped = true;
+}
+
+void oFile::resize(unsigned long size) {
+    unsigned long oldSize = mappedLength;
+    truncate(size);
+    if (!mapped) return;
+    if (size > reservedLength) {
+        std::size_t reserve = reservationFor(size);
+        errno = 0;
+        // One call: when it fails the old mapping is left exactly as it was.
+        void *address = mremap(mapAddress, reservedLength, reserve, MREMAP_MAYMOVE);
+        if (address == MAP_FAILED) {
+            int failure = errno;
+            try {
+                truncate(oldSize);
+            } catch (d_Error *ignored) {
+                delete ignored;
+            }
+            errno = failure;
+            checkErrors();
+            throw new d_Error(d_Error_FileUnknown);
+        }
+        mapAddress = static_cast<char *>(address);
+        reservedLength = reserve;
+    }
+    mappedLength = static_cast<std::uint32_t>(size);
 }
 
 void oFile::unmap() {
@@ -109,7 +164,7 @@ void oFile::unmap() {
     sync();
     mapped = false;
     errno = 0;
-    if (munmap(mapAddress, mappedLength) != 0) checkErrors();
+    if (munmap(mapAddress, reservedLength) != 0) checkErrors();
 }
 
 void oFile::sync() {
@@ -125,9 +180,8 @@ void oFile::get(unsigned long pos, unsigned long len, char *dst) const {
 void oFile::get(unsigned long pos, unsigned long len, d_Binary &dst) const {
     // A fixed-size buffer refuses what does not fit: never hand back a cut copy.
     if (!dst.set(mapAddress + pos, dst.getLength(), len)) {
-        d_Error *error = new d_Error(d_Error_OutOfMemory);
-        *error << " (size=" << len << ").";
-        throw error;
+        d_Error::raise(d_Error_OutOfMemory, nullptr,
+                       [&](d_Error &error) { error << " (size=" << len << ")."; });
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef TALVOR_STORAGE_OFILE_H
 #define TALVOR_STORAGE_OFILE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/d_Binary.h"
@@ -32,8 +33,16 @@ public:
 
     void getSize(unsigned long &size) const;
     void setSize(unsigned long size);
+    // Maps the whole file, with address space reserved beyond its end so that
+    // the file can grow in place.
     void map();
-    // Syncs, then unmaps; every caller maps again right after.
+    // Sets the file size and keeps the whole file mapped. Within the reserved
+    // address space only the file changes; beyond it the mapping moves, and the
+    // addresses handed out before are stale. Nothing is flushed: the mapping is
+    // shared, so sync() and unmap() remain the points where data reaches the disk.
+    // On failure the file keeps its old size and mapping.
+    void resize(unsigned long size);
+    // Syncs, then unmaps.
     void unmap();
     void getMapAddress(char *&address) const { address = mapAddress; }
     void sync();
@@ -53,16 +62,22 @@ public:
 
     const char *getPath() const { return path; }
     bool isMapped() const { return mapped; }
+    bool isOpen() const { return descriptor != NO_DESCRIPTOR; }
 
 private:
+    // Descriptor 0 is a file like any other once standard input is closed.
+    static const int NO_DESCRIPTOR = -1;
+
     void openWith(const char *path, int flags, int mode, accesses access);
+    void truncate(unsigned long size);
 
     char path[PATH_SIZE];
     char *mapAddress;
-    std::uint32_t mappedLength;
+    std::uint32_t mappedLength;  // the file size the mapping covers
     accesses access;
     int descriptor;
     bool mapped;  // the address field is kept after unmap; this tells whether it is live
+    std::size_t reservedLength;  // address space mapped from mapAddress, at least mappedLength
 };
 
 #endif

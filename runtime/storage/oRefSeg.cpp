@@ -34,9 +34,7 @@ void oRefSeg::getRecord(unsigned long n) {
     char bytes[ENTRY_SIZE];
     // n * 20 could wrap around on a 32-bit build and land on another entry.
     if (n >= 0xFFFFFFFFul / ENTRY_SIZE) {
-        d_Error *error = new d_Error(d_Error_SegmentRange);
-        *error << " (get)";
-        throw error;
+        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
     }
     refs.get(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
     entryBuffer.inUse = static_cast<std::uint8_t>(bytes[0]);
@@ -52,9 +50,7 @@ void oRefSeg::setRecord(unsigned long n) {
     getFull(count);
     // Writing past the table would leave a gap of entries that were never written.
     if (n >= count) {
-        d_Error *error = new d_Error(d_Error_SegmentRange);
-        *error << " (set)";
-        throw error;
+        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (set)"; });
     }
     refs.set(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
 }
@@ -65,9 +61,9 @@ void oRefSeg::checkGhost(std::uint32_t number) {
     char flag = 1;
     if (number < count) refs.get(static_cast<unsigned long>(number) * ENTRY_SIZE, 1, &flag);
     if (flag == 0) return;
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << " (ghost " << static_cast<unsigned long>(number) << " is not a deleted entry).";
-    throw error;
+    d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) {
+        error << " (ghost " << static_cast<unsigned long>(number) << " is not a deleted entry).";
+    });
 }
 
 void oRefSeg::addRecord(unsigned long &n) {
@@ -102,9 +98,7 @@ void oRefSeg::delRecord(unsigned long n) {
     unsigned long count;
     getFull(count);
     if (n >= count) {
-        d_Error *error = new d_Error(d_Error_SegmentRange);
-        *error << " (set)";
-        throw error;
+        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (set)"; });
     }
     unsigned long pos;
     ghosts.add(pos, GHOST_SIZE, number);
@@ -114,9 +108,7 @@ void oRefSeg::delRecord(unsigned long n) {
 void oRefSeg::getGhost(unsigned long i) {
     char bytes[GHOST_SIZE];
     if (i >= 0xFFFFFFFFul / GHOST_SIZE) {
-        d_Error *error = new d_Error(d_Error_SegmentRange);
-        *error << " (get)";
-        throw error;
+        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
     }
     ghosts.get(i * GHOST_SIZE, GHOST_SIZE, bytes);
     ghostBuffer = oSegment::readWord(bytes);

@@ -12,19 +12,14 @@ std::atomic<unsigned long long> resizeNanoseconds(0);
 
 const unsigned long long LARGEST_FILE = 0xFFFFFFFFull;
 
-[[noreturn]] void throwWrapped(long kind, d_Error *cause, const char *text) {
-    d_Error *error = new d_Error(kind);
-    *error << text;
-    error->set_detail(cause);
-    throw error;
-}
-
-[[noreturn]] void throwDamaged(const d_String &what) {
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << what;
-    throw error;
+[[noreturn]] void throwWrapped(long kind, d_Error *caught, const char *text) {
+    d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << text; });
 }
 }  // namespace
+
+void oSegment::throwDamaged(const d_String &what) {
+    d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) { error << what; });
+}
 
 oSegment::oSegment() : header(nullptr) {}
 
@@ -41,11 +36,9 @@ void oSegment::create(const d_String &name, unsigned long start, unsigned long s
         setWord(USED, 0);
         setWord(STEP, static_cast<std::uint32_t>(step));
         setWord(RESERVED, 0);
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(d_Error_SegmentCreate);
-        *error << " <" << name << ">.";
-        error->set_detail(cause);
-        throw error;
+    } catch (d_Error *caught) {
+        d_Error::raise(d_Error_SegmentCreate, d_Error::Owned(caught),
+                       [&](d_Error &error) { error << " <" << name << ">."; });
     }
 }
 
@@ -59,7 +52,8 @@ void oSegment::open(const d_String &name, unsigned long unit) {
         }
         remap();
         checkHeader(fileSize, unit);
-    } catch (d_Error *cause) {
+    } catch (d_Error *caught) {
+        d_Error::Owned cause(caught);
         header = nullptr;
         try {
             unmap();
@@ -67,10 +61,8 @@ void oSegment::open(const d_String &name, unsigned long unit) {
         } catch (d_Error *ignored) {
             delete ignored;
         }
-        d_Error *error = new d_Error(d_Error_SegmentOpen);
-        *error << " <" << name << ">.";
-        error->set_detail(cause);
-        throw error;
+        d_Error::raise(d_Error_SegmentOpen, std::move(cause),
+                       [&](d_Error &error) { error << " <" << name << ">."; });
     }
 }
 
@@ -97,17 +89,16 @@ void oSegment::remap() {
 
 void oSegment::requireOpen(const char *operation) const {
     if (header != nullptr) return;
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << " (" << operation << ") the segment is not open.";
-    throw error;
+    d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) {
+        error << " (" << operation << ") the segment is not open.";
+    });
 }
 
 void oSegment::checkRange(unsigned long pos, unsigned long len, const char *operation) const {
     requireOpen(operation);
     if (fitsWithin(pos, len, word(USED))) return;
-    d_Error *error = new d_Error(d_Error_SegmentRange);
-    *error << " (" << operation << ")";
-    throw error;
+    d_Error::raise(d_Error_SegmentRange, nullptr,
+                   [&](d_Error &error) { error << " (" << operation << ")"; });
 }
 
 void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
@@ -115,8 +106,8 @@ void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
     if (word(CAPACITY) - word(USED) < len) {
         try {
             extend(len);
-        } catch (d_Error *cause) {
-            throwWrapped(d_Error_SegmentModify, cause, " (add)");
+        } catch (d_Error *caught) {
+            throwWrapped(d_Error_SegmentModify, caught, " (add)");
         }
     }
     pos = word(USED);
@@ -141,8 +132,8 @@ void oSegment::set(unsigned long pos, unsigned long len, const char *src) {
             if (!fitsWithin(pos, len, LARGEST_FILE)) throwDamaged(" (set beyond the largest segment)");
             unsigned long long end = static_cast<unsigned long long>(pos) + len;
             extend(static_cast<unsigned long>(end - word(USED)));
-        } catch (d_Error *cause) {
-            throwWrapped(d_Error_SegmentModify, cause, " (set)");
+        } catch (d_Error *caught) {
+            throwWrapped(d_Error_SegmentModify, caught, " (set)");
         }
     }
     oFile::set(pos + HEADER_SIZE, len, src);
@@ -154,18 +145,22 @@ void oSegment::move(unsigned long from, unsigned long to, unsigned long len) {
     requireOpen("move");
     if (from == to) return;
     try {
-        d_Binary scratch(d_Binary::DEFAULT_SIZE, d_Binary::DEFAULT_STEP);
-        get(from, len, scratch);
-        if (!fitsWithin(to, len, word(USED))) {
-            if (!fitsWithin(to, len, LARGEST_FILE)) throwDamaged(" (move beyond the largest segment)");
-            unsigned long long end = static_cast<unsigned long long>(to) + len;
-            extend(static_cast<unsigned long>(end - word(USED)));
-        }
-        oFile::set(to + HEADER_SIZE, scratch);
+        copy(from, to, len);
         if (to < from) del(from - to);
-    } catch (d_Error *cause) {
-        throwWrapped(d_Error_SegmentModify, cause, " (move)");
+    } catch (d_Error *caught) {
+        throwWrapped(d_Error_SegmentModify, caught, " (move)");
     }
+}
+
+void oSegment::copy(unsigned long from, unsigned long to, unsigned long len) {
+    checkRange(from, len, "get");
+    if (!fitsWithin(to, len, word(USED))) {
+        if (!fitsWithin(to, len, LARGEST_FILE)) throwDamaged(" (move beyond the largest segment)");
+        unsigned long long end = static_cast<unsigned long long>(to) + len;
+        extend(static_cast<unsigned long>(end - word(USED)));
+    }
+    // Straight within the mapping, taken after any growth; memmove copes with overlap.
+    oFile::set(to + HEADER_SIZE, len, header + HEADER_SIZE + from);
 }
 
 void oSegment::extend(unsigned long len) {
@@ -179,31 +174,25 @@ void oSegment::extend(unsigned long len) {
         while (capacity - used < len) capacity += step;
         if (capacity + HEADER_SIZE > LARGEST_FILE) throwDamaged(" (beyond the largest segment file)");
         resize(capacity);
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(d_Error_SegmentExtend);
-        *error << " to " << len << " bytes.";
-        error->set_detail(cause);
-        throw error;
+    } catch (d_Error *caught) {
+        d_Error::raise(d_Error_SegmentExtend, d_Error::Owned(caught),
+                       [&](d_Error &error) { error << " to " << len << " bytes."; });
     }
 }
 
 void oSegment::del(unsigned long len) {
     requireOpen("del");
     if (len > word(USED)) {
-        d_Error *error = new d_Error(d_Error_SegmentRange);
-        *error << " (del)";
-        throw error;
+        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (del)"; });
     }
     setWord(USED, static_cast<std::uint32_t>(word(USED) - len));
     unsigned long long step = word(STEP);
     if (step == 0 || word(CAPACITY) - word(USED) <= step * 150 / 100) return;
     try {
         shrink();
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(d_Error_SegmentShrink);
-        *error << " of " << len << " bytes.";
-        error->set_detail(cause);
-        throw error;
+    } catch (d_Error *caught) {
+        d_Error::raise(d_Error_SegmentShrink, d_Error::Owned(caught),
+                       [&](d_Error &error) { error << " of " << len << " bytes."; });
     }
 }
 
@@ -216,30 +205,10 @@ void oSegment::shrink() {
 
 void oSegment::resize(unsigned long long newCapacity) {
     auto started = std::chrono::steady_clock::now();
-    char saved[HEADER_SIZE];
-    std::memcpy(saved, header, HEADER_SIZE);
-    unsigned long oldFileSize = word(CAPACITY) + HEADER_SIZE;
-    header = nullptr;
-    try {
-        unmap();
-        setSize(static_cast<unsigned long>(newCapacity + HEADER_SIZE));
-        remap();
-        writeWord(saved + CAPACITY, static_cast<std::uint32_t>(newCapacity));
-    } catch (d_Error *cause) {
-        // Stay usable at the old size; if even that fails the segment stays closed.
-        header = nullptr;
-        try {
-            unmap();
-            setSize(oldFileSize);
-            remap();
-        } catch (d_Error *again) {
-            header = nullptr;
-            delete again;
-        }
-        if (header != nullptr) std::memcpy(header, saved, HEADER_SIZE);
-        throw cause;
-    }
-    std::memcpy(header, saved, HEADER_SIZE);
+    // oFile::resize leaves the file and its mapping as they were when it fails.
+    oFile::resize(static_cast<unsigned long>(newCapacity + HEADER_SIZE));
+    getMapAddress(header);
+    setWord(CAPACITY, static_cast<std::uint32_t>(newCapacity));
     ++resizeCount;
     resizeNanoseconds += static_cast<unsigned long long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
@@ -248,6 +217,11 @@ void oSegment::resize(unsigned long long newCapacity) {
 void oSegment::getDirect(unsigned long pos, char *&ptr) const {
     requireOpen("getDirect");
     ptr = header + HEADER_SIZE + pos;
+}
+
+const char *oSegment::view(unsigned long pos, unsigned long len) const {
+    checkRange(pos, len, "get");
+    return header + HEADER_SIZE + pos;
 }
 
 void oSegment::getFull(unsigned long &used) const {

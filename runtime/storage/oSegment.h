@@ -32,11 +32,17 @@ public:
     void set(unsigned long pos, const d_Binary &src);
     // Overlap-safe copy; moving a block down also drops from - to bytes at the end.
     void move(unsigned long from, unsigned long to, unsigned long len);
+    // Overlap-safe copy within the segment, growing it when the target ends
+    // beyond used; used itself does not move.
+    void copy(unsigned long from, unsigned long to, unsigned long len);
     void extend(unsigned long len);
     void del(unsigned long len);
 
     // Valid only until the next growth or shrink.
     void getDirect(unsigned long pos, char *&ptr) const;
+    // The bytes [pos, pos + len) in place, checked as get checks them; valid
+    // only until the next growth or shrink.
+    const char *view(unsigned long pos, unsigned long len) const;
     void getFull(unsigned long &used) const;
     unsigned long getCapacity() const;
     unsigned long getStep() const;
@@ -58,6 +64,10 @@ public:
         return pos <= limit && len <= limit - pos;
     }
 
+    // Raises d_Error_SegmentRange for a file whose contents do not add up,
+    // with `what` saying how.
+    [[noreturn]] static void throwDamaged(const d_String &what);
+
     // How often files were resized and the time spent doing it, for tuning steps.
     static void getResizeStats(unsigned long long &count, unsigned long long &nanoseconds);
 
@@ -69,8 +79,7 @@ private:
     void requireOpen(const char *operation) const;
     void checkRange(unsigned long pos, unsigned long len, const char *operation) const;
     void checkHeader(unsigned long fileSize, unsigned long unit) const;
-    // Maps the file at newCapacity + 16 bytes and keeps the header; on failure
-    // maps the file again at its old size before rethrowing.
+    // Sets the file to newCapacity + 16 bytes; on failure nothing has changed.
     void resize(unsigned long long newCapacity);
     void shrink();
     void remap();

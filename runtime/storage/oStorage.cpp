@@ -12,9 +12,8 @@ namespace {
 std::atomic<oStorage::ShutdownCheck> shutdownCheck{nullptr};
 
 [[noreturn]] void throwRecordError(long kind, unsigned long ref, unsigned long number, const char *tail = ").") {
-    d_Error *error = new d_Error(kind);
-    *error << " (id=" << ref << " pos=" << number << tail;
-    throw error;
+    d_Error::raise(kind, nullptr,
+                   [&](d_Error &error) { error << " (id=" << ref << " pos=" << number << tail; });
 }
 
 // Hands a segment that is fully set up over to the list; until then the
@@ -64,7 +63,7 @@ void oStorage::close() {
 
 void oStorage::addRef(d_String base, unsigned long start, unsigned long step) {
     checkForShutdown();
-    std::unique_ptr<oRefSeg> segment(new oRefSeg());
+    std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
     segment->create(base, start, step, GHOST_START, GHOST_STEP);
     append(refSegs, std::move(segment));
 }
@@ -73,41 +72,37 @@ void oStorage::addData(d_String base, unsigned long start, unsigned long step) {
     // A pending shutdown is raised as itself, not as a failure to add the segment.
     checkForShutdown();
     try {
-        std::unique_ptr<oDataSeg> segment(new oDataSeg(this));
+        std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
         segment->create(base, start, step, HOLE_START, HOLE_STEP);
         append(dataSegs, std::move(segment));
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(d_Error_DataSegmentAdd);
-        *error << " <" << base << ">.";
-        error->set_detail(cause);
-        throw error;
+    } catch (d_Error *caught) {
+        d_Error::raise(d_Error_DataSegmentAdd, d_Error::Owned(caught),
+                       [&](d_Error &error) { error << " <" << base << ">."; });
     }
 }
 
 void oStorage::openRef(d_String base) {
-    std::unique_ptr<oRefSeg> segment(new oRefSeg());
+    std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
     segment->open(base);
     append(refSegs, std::move(segment));
 }
 
 void oStorage::openData(d_String base) {
-    std::unique_ptr<oDataSeg> segment(new oDataSeg(this));
+    std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
     segment->open(base);
     append(dataSegs, std::move(segment));
 }
 
 oRefSeg *oStorage::getRef(unsigned long index) const {
     if (index < refSegs.getCount()) return refSegs[index];
-    d_Error *error = new d_Error(d_Error_RefSegmentNotFound);
-    *error << "(ref=" << index << ").";
-    throw error;
+    d_Error::raise(d_Error_RefSegmentNotFound, nullptr,
+                   [&](d_Error &error) { error << "(ref=" << index << ")."; });
 }
 
 oDataSeg *oStorage::getData(unsigned long index) const {
     if (index < dataSegs.getCount()) return dataSegs[index];
-    d_Error *error = new d_Error(d_Error_DataSegmentNotFound);
-    *error << " (data=" << index << ").";
-    throw error;
+    d_Error::raise(d_Error_DataSegmentNotFound, nullptr,
+                   [&](d_Error &error) { error << " (data=" << index << ")."; });
 }
 
 bool oStorage::holdsRecord(unsigned long ref, unsigned long number) const {

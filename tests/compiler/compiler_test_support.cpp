@@ -152,6 +152,5 @@ ProcessResult runSchemac(const std::string &dir, const std::vector<std::string> 
 }
 
 std::string testData(const std::string &name) {
-    const char *dir = std::getenv("TALVOR_TEST_DATA");
-    return std::string(dir != nullptr ? dir : "data") + "/" + name;
+    return std::string(TALVOR_TEST_DATA) + "/" + name;
 }

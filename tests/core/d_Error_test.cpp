@@ -249,4 +249,61 @@ TEST(MemoryManager, ReallocKeepsTheOldBytes) {
     oMemoryManager::free(block);
 }
 
+
+TEST(Error, ReplacedDetailIsFreedUnlessTheNewChainHoldsIt) {
+    destroyedLinks = 0;
+    d_Error top(d_Error_TransactionCommit);
+    auto *first = new CountedError(d_Error_FileNotFound);
+    top.set_detail(first);
+    top.set_detail(new CountedError(d_Error_FileLocked));
+    EXPECT_EQ(destroyedLinks, 1) << "a replaced detail must not leak";
+
+    // The new detail wraps the old one: the old one lives on inside it.
+    auto *wrapper = new CountedError(d_Error_SegmentExtend);
+    d_Error *held = top.get_detail();
+    wrapper->set_detail(held);
+    top.set_detail(wrapper);
+    EXPECT_EQ(destroyedLinks, 1);
+    EXPECT_EQ(top.get_detail()->get_detail(), held);
+    top.set_detail(top.get_detail());  // setting the same detail again keeps it
+    EXPECT_EQ(destroyedLinks, 1);
+}
+
+TEST(Error, RaiseAttachesTheCauseAndFreesBothWhenTheMessageFails) {
+    destroyedLinks = 0;
+    try {
+        d_Error::raise(d_Error_SegmentCreate, d_Error::Owned(new CountedError(d_Error_FileNotFound)),
+                       [](d_Error &error) { error << " <db/x>."; });
+    } catch (d_Error *caught) {
+        d_Error::Owned error(caught);
+        EXPECT_EQ(error->get_kind(), d_Error_SegmentCreate);
+        EXPECT_NE(std::string(error->what()).find(" <db/x>."), std::string::npos);
+        ASSERT_NE(error->get_detail(), nullptr);
+        EXPECT_EQ(error->get_detail()->get_kind(), d_Error_FileNotFound);
+    }
+    EXPECT_EQ(destroyedLinks, 1);
+
+    // Building the message throws: nothing may leak, the cause included.
+    destroyedLinks = 0;
+    EXPECT_THROW(d_Error::raise(d_Error_SegmentCreate, d_Error::Owned(new CountedError(d_Error_FileNotFound)),
+                                [](d_Error &) { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(destroyedLinks, 1);
+}
+
+TEST(MemoryManager, ExhaustionInCreateIsTheRuntimesOwnError) {
+    struct Greedy {
+        Greedy() { throw std::bad_alloc(); }
+    };
+    try {
+        oMemoryManager::create<Greedy>();
+        FAIL() << "no error raised";
+    } catch (d_Error *caught) {
+        d_Error::Owned error(caught);
+        EXPECT_EQ(error->get_kind(), d_Error_OutOfMemory);
+    }
+    char *text = oMemoryManager::createArray<char>(4);
+    delete[] text;
+}
+
 }  // namespace

@@ -176,6 +176,26 @@ TEST_F(RuntimeTest, CheckpointThenCommit) {
     EXPECT_EQ(reused.count(freshId.record), 1u);
 }
 
+// An abort keeps what a checkpoint deleted deleted, and the cache forgets the
+// image: a new object that is given the freed number reads as itself.
+TEST_F(RuntimeTest, AbortAfterACheckpointThatDeletedForgetsTheImage) {
+    d_Database *db = open("alpha");
+    oObjectId old = commitNote(db, 1, "old");
+    d_Transaction tx;
+    tx.begin();
+    tx.deleteObject(old);
+    tx.checkpoint();
+    tx.abort();
+    EXPECT_EQ(stored(old), "<absent>");
+    EXPECT_EQ(cache()->whereIs(old), oCacheManager::TABLE_NONE);
+    oObjectId reused = commitNote(db, 2, "new");
+    ASSERT_EQ(reused, old);
+    d_Transaction reader;
+    reader.begin();
+    EXPECT_STREQ(d_Ref<Note>(reused)->text.c_str(), "new");
+    reader.commit();
+}
+
 // Deleting with `delete` takes the object out of its transaction at once and
 // deletes its record at commit.
 TEST_F(RuntimeTest, DeleteOfAHeldObjectDeletesItsRecordAtCommit) {

@@ -28,9 +28,8 @@ public:
 
     // Copies the fixture files name.* listed in `extensions` into this directory.
     std::string copyFixture(const std::string &name, const std::vector<std::string> &extensions) const {
-        const char *data = std::getenv("TALVOR_TEST_DATA");
         for (const std::string &ext : extensions) {
-            std::ifstream in(std::string(data != nullptr ? data : "data") + "/" + name + ext, std::ios::binary);
+            std::ifstream in(std::string(TALVOR_TEST_DATA) + "/" + name + ext, std::ios::binary);
             EXPECT_TRUE(in.good()) << "missing fixture " << name << ext;
             std::ofstream out(file(name + ext), std::ios::binary);
             out << in.rdbuf();
@@ -44,6 +43,16 @@ public:
 inline std::vector<unsigned char> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a over a whole file: one 32-bit figure to record and compare file contents.
+inline std::uint32_t fnv1a(const std::vector<unsigned char> &bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 inline std::uint32_t wordAt(const std::vector<unsigned char> &bytes, std::size_t at) {

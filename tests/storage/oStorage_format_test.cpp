@@ -10,15 +10,6 @@
 #include "storage/oStorage.h"
 
 namespace {
-std::uint32_t fnv1a(const std::vector<unsigned char> &bytes) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 std::string pattern(unsigned long len, unsigned seed) {
     std::string bytes(len, '\0');
     for (unsigned long i = 0; i < len; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7) & 0xFF);

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 
@@ -434,4 +437,40 @@ TEST(StorageNaming, OpenAndCreateNameOnceAndLinkTheDomainBack) {
     ASSERT_TRUE(byCreate.create("bank", "/data/", &created, 0, 0, 0, 0));
     EXPECT_STREQ(byCreate.getName().c_str(), "/data/bank");
     EXPECT_EQ(created.getStorage(), &byCreate);
+}
+
+// A process that closed its standard input gets descriptor 0 for the first
+// file it opens; that file must be used and closed like any other.
+TEST(StorageDescriptors, AStorageWorksOnDescriptorZero) {
+    TempDir dir;
+    std::string base = dir.file("System");
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            bool ok = true;
+            {
+                oStorage storage;
+                storage.open("stdin", nullptr);
+                storage.addRef(base.c_str(), 100, 100);
+                char target[PATH_MAX] = {};
+                ok = ok && readlink("/proc/self/fd/0", target, sizeof(target) - 1) > 0 &&
+                     std::string(target) == base + ".erd";
+                storage.addData(base.c_str(), 256, 256);
+                d_Binary data("zero", 4);
+                unsigned long number;
+                for (int i = 0; i < 50; ++i) storage.addRecord(0, number, data);
+            }
+            ok = ok && fcntl(0, F_GETFD) == -1;  // closed with its storage
+            {
+                oStorage storage;
+                storage.open("stdin", nullptr);
+                storage.openRef(base.c_str());
+                storage.openData(base.c_str());
+                d_Binary back;
+                ok = ok && storage.getRecord(0, 49, back) && std::string(back.data(), back.getLength()) == "zero";
+            }
+            ok = ok && fcntl(0, F_GETFD) == -1;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,42 @@
+# talvor_generate(<target> ODL <file> DATABASE <name>
+#                 [CLASSES <class>...] [INTERFACES <interface>...])
+#
+# Compiles an ODL schema into C++ at build time with schemac and adds the
+# result to <target>: the sources of the listed classes are compiled into it,
+# and the folder holding the generated headers (<name>.h, one header per class
+# and interface) is on its include path. The class and interface names are
+# those the ODL declares; they name the files schemac writes. Only the class
+# files are written here: the database itself is created by running schemac
+# on its own (or by the application).
+function(talvor_generate target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ODL;DATABASE" "CLASSES;INTERFACES")
+  if(NOT arg_ODL OR NOT arg_DATABASE)
+    message(FATAL_ERROR "talvor_generate(${target}): ODL and DATABASE are required")
+  endif()
+  get_filename_component(odl ${arg_ODL} ABSOLUTE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/talvor_generated/${target})
+  file(MAKE_DIRECTORY ${dir})
+  set(outputs ${dir}/${arg_DATABASE}.h)
+  set(sources)
+  foreach(interface IN LISTS arg_INTERFACES)
+    list(APPEND outputs ${dir}/${interface}.h)
+  endforeach()
+  foreach(class IN LISTS arg_CLASSES)
+    list(APPEND outputs ${dir}/${class}.h ${dir}/${class}.cpp)
+    list(APPEND sources ${dir}/${class}.cpp)
+  endforeach()
+  if(TARGET Talvor::schemac)
+    set(schemac Talvor::schemac)
+  else()
+    set(schemac schemac)
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${schemac} -ove -ndb ${odl} ${arg_DATABASE}
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${schemac} ${odl}
+    COMMENT "Generating the classes of ${arg_DATABASE} from ${arg_ODL}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${outputs})
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
