@@ -1,12 +1,17 @@
 #include "database/oTalvor.h"
 
 #include <csignal>
+#include <cstddef>
+#include <memory>
 
+#include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
+#include "database/oSchema.h"
 #include "core/oSingleton.h"
 #include "objects/d_Session.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
+#include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
 
 std::atomic<bool> oTalvor::ready(false);
@@ -47,7 +52,10 @@ void oTalvor::init() {
     oSingleton<oCacheManager>::start();
     oSingleton<oObjectManager>::start();
     oSingleton<oSessionManager>::start();
-    registerSysClasses();
+    if (!registerSysClasses()) {
+        stopManagers();
+        throw new d_Error(d_Error_SystemInterfaces);
+    }
     ready.store(true);
 }
 
@@ -55,15 +63,125 @@ void oTalvor::deinit() {
     TALVOR_LOCK(_lock);
     if (!ready.load()) return;
     ready.store(false);
+    stopManagers();
+}
+
+void oTalvor::stopManagers() {
     oSingleton<oInterfaceManager>::shutdown();
     oSingleton<oObjectManager>::shutdown();
     oSingleton<oCacheManager>::shutdown();
     oSingleton<oSessionManager>::shutdown();
 }
 
-// The system dictionary's classes join the System domain here once the
-// dictionary exists.
-void oTalvor::registerSysClasses() {}
+namespace {
+using M = oMember;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// Where the compiler put each registered member of a dictionary class, in
+// registration order. sysClass registers "bases" first, at the place of the
+// declared `properties`: the two varrays share one layout.
+const unsigned long DATABASE_OFFSETS[] = {offsetof(sysDatabase, name),    offsetof(sysDatabase, id),
+                                          offsetof(sysDatabase, classes), offsetof(sysDatabase, refSegs),
+                                          offsetof(sysDatabase, dataSegs), offsetof(sysDatabase, db)};
+const unsigned long CLASS_OFFSETS[] = {offsetof(sysClass, name),  offsetof(sysClass, id),
+                                       offsetof(sysClass, mSize), offsetof(sysClass, pSize),
+                                       offsetof(sysClass, properties), offsetof(sysClass, bases)};
+const unsigned long PROPERTY_OFFSETS[] = {
+    offsetof(sysProperty, name),    offsetof(sysProperty, id),    offsetof(sysProperty, mOffset),
+    offsetof(sysProperty, mSize),   offsetof(sysProperty, pOffset), offsetof(sysProperty, pSize),
+    offsetof(sysProperty, type),    offsetof(sysProperty, pers),  offsetof(sysProperty, items),
+    offsetof(sysProperty, emb)};
+const unsigned long SEGMENT_OFFSETS[] = {offsetof(sysSegment, id), offsetof(sysSegment, path)};
+#pragma GCC diagnostic pop
+
+void describeDatabase(oClass &cls) {
+    cls.addProperty("name", M::tString, M::PERSISTENT);
+    cls.addProperty("id", M::tUShort, M::PERSISTENT);
+    cls.addProperty("classes", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
+    cls.addProperty("refSegs", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
+    cls.addProperty("dataSegs", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
+    cls.addProperty("db", M::tPointer, M::TRANSIENT);
+}
+
+void describeClass(oClass &cls) {
+    cls.addProperty("name", M::tString, M::PERSISTENT);
+    cls.addProperty("id", M::tUShort, M::PERSISTENT);
+    cls.addProperty("mSize", M::tULong, M::PERSISTENT);
+    cls.addProperty("pSize", M::tULong, M::PERSISTENT);
+    cls.addProperty("bases", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
+    cls.addProperty("properties", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
+}
+
+void describeProperty(oClass &cls) {
+    cls.addProperty("name", M::tString, M::PERSISTENT);
+    cls.addProperty("id", M::tUShort, M::PERSISTENT);
+    cls.addProperty("mOffset", M::tULong, M::PERSISTENT);
+    cls.addProperty("mSize", M::tULong, M::PERSISTENT);
+    cls.addProperty("pOffset", M::tULong, M::PERSISTENT);
+    cls.addProperty("pSize", M::tULong, M::PERSISTENT);
+    cls.addProperty("type", M::tUShort, M::PERSISTENT);
+    cls.addProperty("pers", M::tBoolean, M::PERSISTENT);
+    cls.addProperty("items", M::tULong, M::PERSISTENT);
+    cls.addProperty("emb", M::tString, M::PERSISTENT);
+}
+
+void describeSegment(oClass &cls) {
+    cls.addProperty("id", M::tUShort, M::PERSISTENT);
+    cls.addProperty("path", M::tString, M::PERSISTENT);
+}
+
+struct SysClassEntry {
+    const char *name;
+    void (*describe)(oClass &cls);
+    unsigned long size;
+    unsigned long alignment;
+    const unsigned long *offsets;
+    unsigned long members;
+};
+
+template <unsigned long N>
+constexpr unsigned long countOf(const unsigned long (&)[N]) {
+    return N;
+}
+
+// In class id order, after the collection classes (ids 7 to 10).
+const SysClassEntry SYS_CLASSES[] = {
+    {"sysDatabase", describeDatabase, sizeof(sysDatabase), alignof(sysDatabase), DATABASE_OFFSETS,
+     countOf(DATABASE_OFFSETS)},
+    {"sysClass", describeClass, sizeof(sysClass), alignof(sysClass), CLASS_OFFSETS, countOf(CLASS_OFFSETS)},
+    {"sysProperty", describeProperty, sizeof(sysProperty), alignof(sysProperty), PROPERTY_OFFSETS,
+     countOf(PROPERTY_OFFSETS)},
+    {"sysSegment", describeSegment, sizeof(sysSegment), alignof(sysSegment), SEGMENT_OFFSETS,
+     countOf(SEGMENT_OFFSETS)},
+};
+
+// Objects are read and written at the registered offsets: a description
+// that differs from the compiled class would corrupt memory.
+bool matchesCompiled(const oClass &cls, const SysClassEntry &entry) {
+    const oArray<oMember *> &members = cls.getMembers();
+    if (cls.getEmbeddedSize() != entry.size || cls.getMemoryAlignment() != entry.alignment) return false;
+    if (members.getCount() != entry.members) return false;
+    for (unsigned long i = 0; i < entry.members; ++i) {
+        if (members[i]->getMemoryOffset() != entry.offsets[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool oTalvor::registerSysClasses() {
+    if (!oCollectionClasses::registerClasses()) return false;
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    for (const SysClassEntry &entry : SYS_CLASSES) {
+        std::unique_ptr<oClass> cls(new oClass(entry.name));
+        cls->makePersistent();
+        entry.describe(*cls);
+        if (!matchesCompiled(*cls, entry)) return false;
+        if (!registry->registerInterface(oInterfaceManager::SYSTEM_DOMAIN, cls.get())) return false;
+        cls.release();
+    }
+    return true;
+}
 
 d_Session *oTalvor::createSession(d_String name, void *(*function)(void *), void *argument,
                                   unsigned short detach) {

@@ -28,7 +28,11 @@ public:
     // Stops the managers; a call while stopped does nothing.
     static void deinit();
     static bool isReady() { return ready.load(); }
-    static void registerSysClasses();
+    // The eleven classes of the System domain with their fixed ids: the
+    // collections (0 to 6), then the database dictionary (7 to 10). False
+    // when one cannot be registered or its description does not match the
+    // compiled class.
+    static bool registerSysClasses();
 
     // A new session running function(argument) on its own thread; 3800 when
     // the environment is not started.
@@ -54,6 +58,7 @@ public:
 
 private:
     static oCacheManager &cache();
+    static void stopManagers();
 
     static std::atomic<bool> ready;
 #ifndef TALVOR_SINGLE_THREAD

@@ -3,15 +3,7 @@
 #include <cxxabi.h>
 
 #include "core/d_Error.h"
-<<<<<<< HEAD
-=======
 #include "core/oMemoryManager.h"
-#include "objects/oSessionManager.h"
-
-// Transactions are deleted by their session; without the transaction class
-// linked in, none can exist and the stack is always empty.
-#if __has_include("objects/d_Transaction.h")
->>>>>>> main
 #include "objects/d_Transaction.h"
 #include "objects/oSessionManager.h"
 
