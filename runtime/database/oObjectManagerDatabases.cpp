@@ -109,14 +109,20 @@ void writeDictionary(d_Database *db, const d_String &dir, oDomain *domain, unsig
     tx.commit();
 }
 
+// The names dictionary of a database: record dict_recId of reference
+// segment 0.
+d_Ref<d_Database::Names> namesOf(const oStorage *storage) {
+    return d_Ref<d_Database::Names>(oObjectId{1, static_cast<std::uint8_t>(storage->getId()),
+                                              oCollectionClasses::DICTIONARY_ID, d_Database::dict_recId});
+}
+
 // Reads the dictionary of a database being opened and registers its classes
 // in the domain named `domain`.
 void readDictionary(oObjectManager *manager, d_Database *db, oStorage *storage, const d_String &dir,
                     const d_String &domain, int retries, int delay) {
     d_Transaction tx;
     tx.begin();
-    db->getNames() = d_Ref<d_Database::Names>(oObjectId{
-        1, static_cast<std::uint8_t>(storage->getId()), oCollectionClasses::DICTIONARY_ID, d_Database::dict_recId});
+    db->getNames() = namesOf(storage);
     manager->loadSegments(db, dir, retries, delay);
     db->getSchema()->load(domain);
     tx.commit();
@@ -194,6 +200,8 @@ oStorage *oObjectManager::openDatabase(d_Database *db, const char *path, int ret
     if (oStorage *shared = findStorage(d_String(path))) {
         shared->addOpen();
         db->setStorage(shared);
+        db->getNames() = namesOf(shared);
+        if (d_Database *owner = shared->getOwner()) db->getSchema() = d_Ref<sysDatabase>(owner->getSchema().get_oid());
         return shared;
     }
     oInterfaceManager *registry = oInterfaceManager::getInstance();
