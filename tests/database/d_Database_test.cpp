@@ -270,3 +270,131 @@ TEST_F(DatabaseHandleTest, ClosingUnderAnOpenTransactionLeavesItsObjectsFailingC
 }
 
 }  // namespace
+
+namespace {
+
+// The kinds a fresh environment in this (child) process meets when it opens
+// or creates the database; 0 for success.
+std::vector<long> chainInFreshEnvironment(const std::function<void(d_Database &)> &operation) {
+    oTalvor::deinit();
+    oTalvor::init();
+    std::vector<long> chain;
+    d_Database db;
+    db.set_retry(3, 1);
+    if (kindOf([&] { operation(db); }, &chain) == 0) chain.push_back(0);
+    return chain;
+}
+
+TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
+    createBusiness();
+    d_Database db;
+    db.open(path().c_str());
+    storePerson(db, "ann");
+
+    const struct {
+        const char *what;
+        std::function<void(d_Database &)> operation;
+        std::vector<long> chain;
+    } cases[] = {
+        {"open", [&](d_Database &other) { other.open(path().c_str()); },
+         {d_Error_DatabaseOpenFailed, d_Error_FileLocked}},
+        {"create", [&](d_Database &other) {
+             describeBusiness("business");
+             other.create(project, path().c_str(), 8192, 8192, 4096, 4096);
+         },
+         {d_Error_DatabaseCreateFailed}},
+    };
+    for (const auto &c : cases) {
+        int status = inChild([&] { return chainInFreshEnvironment(c.operation) == c.chain ? 0 : 1; });
+        EXPECT_EQ(0, status) << c.what;
+    }
+    // The refused creation truncated nothing.
+    d_Transaction tx;
+    tx.begin();
+    EXPECT_EQ("ann", boundPerson(db, "ann"));
+    tx.commit();
+
+    db.close();
+    EXPECT_EQ(0, inChild([&] {
+        std::vector<long> chain = chainInFreshEnvironment([&](d_Database &other) { other.open(path().c_str()); });
+        return chain == std::vector<long>{0} ? 0 : 1;
+    })) << "open after the first process closed";
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t readU32(const std::string &file, long offset) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(offset);
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    in.read(reinterpret_cast<char *>(bytes), 4);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void writeU32(const std::string &file, long offset, std::uint32_t value) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 24)};
+    out.write(bytes, 4);
+}
+
+const long SEGMENT_HEADER = 16;
+
+class DamagedDatabaseTest : public DatabaseHandleTest {
+protected:
+    // Cuts record `number` of reference segment 0 down to `size` bytes, in
+    // its entry and in its record header alike.
+    void cutSystemRecord(unsigned long number, std::uint32_t size) {
+        long entry = SEGMENT_HEADER + static_cast<long>(number * oRefSeg::ENTRY_SIZE);
+        std::uint32_t position = readU32(file("System.erd"), entry + 8);
+        writeU32(file("System.erd"), entry + 12, size);
+        writeU32(file("System.edd"), SEGMENT_HEADER + position + 8, size);
+    }
+
+    // Deletes the stored description of the class Person, which Customer
+    // names as its base.
+    void deleteBaseDescription() {
+        d_Database db;
+        db.open(path().c_str());
+        oObjectId person;
+        {
+            d_Transaction tx;
+            tx.begin();
+            d_Iterator<d_Ref<sysClass> > it = db.getSchema()->classes.create_iterator();
+            d_Ref<sysClass> first;
+            ASSERT_TRUE(it.next(first));
+            ASSERT_EQ("Person", std::string(first->name.c_str()));
+            person = first.get_oid();
+            tx.commit();
+        }
+        db.getStorage()->delRecord(0, person.record);
+        db.close();
+    }
+};
+
+TEST_F(DamagedDatabaseTest, OpeningReportsTheDamageWithoutCrashing) {
+    const struct {
+        const char *what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"System reference file cut inside its header", [&] { ASSERT_EQ(0, truncate(file("System.erd").c_str(), 10)); }},
+        {"System reference file without entries", [&] { ASSERT_EQ(0, truncate(file("System.erd").c_str(), 16)); }},
+        {"names dictionary record cut short", [&] { cutSystemRecord(d_Database::dict_recId, 3); }},
+        {"class description naming a deleted base", [&] { deleteBaseDescription(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        createBusiness();
+        c.damage();
+        d_Database db;
+        db.set_retry(1, 0);
+        EXPECT_EQ(d_Error_DatabaseOpenFailed, kindOf([&] { db.open(path().c_str()); }));
+        db.close();
+        EXPECT_EQ(nullptr, registry()->searchDomain("business"));
+    }
+}
+
+}  // namespace
