@@ -23,11 +23,9 @@ bool environmentStarted() {
            oObjectManager::getInstance() != nullptr && oSessionManager::getInstance() != nullptr;
 }
 
-d_Error *wrap(long kind, const d_String &fragment, d_Error *cause) {
-    d_Error *error = new d_Error(kind);
-    *error << fragment;
-    error->set_detail(cause);
-    return error;
+// Raises a new error of `kind` with the fragment, the caught one below it.
+[[noreturn]] void rethrow(long kind, const d_String &fragment, d_Error *caught) {
+    d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
 }
 
 // Keeps the first of several errors and drops the others.
@@ -255,7 +253,7 @@ void d_Transaction::writeDeletions() {
         try {
             oObjectManager::getInstance()->deleteObject(oid);
         } catch (d_Error *cause) {
-            throw wrap(d_Error_TransactionCommit, "", cause);
+            rethrow(d_Error_TransactionCommit, "", cause);
         }
         erased.insert(oid);
     }
@@ -271,7 +269,7 @@ void d_Transaction::execute() {
         try {
             writeObject(obj);
         } catch (d_Error *cause) {
-            throw wrap(d_Error_TransactionCommit, d_String(" Cannot commit object ") + obj->get_oid().toString(),
+            rethrow(d_Error_TransactionCommit, d_String(" Cannot commit object ") + obj->get_oid().toString(),
                        cause);
         }
     }
@@ -312,7 +310,7 @@ void d_Transaction::commit() {
         execute();
         handOverImages();
     } catch (d_Error *cause) {
-        throw wrap(d_Error_TransactionCommit, "", cause);
+        rethrow(d_Error_TransactionCommit, "", cause);
     }
     oCacheManager *cache = oCacheManager::getInstance();
     for (const oObjectId &oid : deleted) cache->removeObject(oid, this);

@@ -5,6 +5,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "objects/oCacheItem.h"
 
 namespace {
@@ -50,11 +51,10 @@ oCacheItem *oCacheManager::findActiveItem(const oObjectId &oid) {
 
 void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    if (activeItems.count(oid) != 0) {
-        delete image;
-        raiseFor(d_Error_CacheInsert, oid);
-    }
-    std::unique_ptr<oCacheItem> item(new oCacheItem(image, pinned, tx));
+    std::unique_ptr<const d_Binary> owned(image);
+    if (activeItems.count(oid) != 0) raiseFor(d_Error_CacheInsert, oid);
+    std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, tx));
+    owned.release();
     activeItems.emplace(oid, item.get());
     item.release();
     ++activeCount;
@@ -80,6 +80,8 @@ d_Binary *oCacheManager::requestObject(const oObjectId &oid, const d_Transaction
     return nullptr;
 }
 
+#ifndef TALVOR_SINGLE_THREAD
+
 void oCacheManager::lockObject(const oObjectId &oid, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
     findActiveItem(oid)->exclusiveLock(tx);
@@ -93,11 +95,6 @@ void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, co
     owned.release();
 }
 
-void oCacheManager::releaseObject(const oObjectId &oid, const d_Transaction *tx) {
-    TALVOR_LOCK(lock);
-    if (!releaseItem(oid, findActiveItem(oid), tx)) raiseFor(d_Error_CacheNotOwner, oid);
-}
-
 void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
     oCacheItem *item = findActiveItem(oid);
@@ -107,11 +104,50 @@ void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *tx) 
     delete item;
 }
 
+#else
+
+// Without locks nothing keeps an entry active for the transaction that uses
+// it: another transaction's end may have made it available or evicted it.
+// A modified image is kept wherever its entry is, a deleted object's entry
+// goes wherever it is, and taking a lock never fails.
+void oCacheManager::lockObject(const oObjectId &, const d_Transaction *) {}
+
+void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    auto active = activeItems.find(oid);
+    if (active == activeItems.end()) {
+        addAvailableObject(oid, image, false, tx);
+        return;
+    }
+    std::unique_ptr<const d_Binary> owned(image);
+    active->second->updateObject(owned.get(), tx);
+    owned.release();
+}
+
+void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *) {
+    TALVOR_LOCK(lock);
+    for (auto table : {std::make_pair(&activeItems, &activeCount), std::make_pair(&pinnedItems, &pinnedCount),
+                       std::make_pair(&unpinnedItems, &unpinnedCount)}) {
+        auto found = table.first->find(oid);
+        if (found == table.first->end()) continue;
+        delete found->second;
+        table.first->erase(found);
+        --*table.second;
+    }
+}
+
+#endif
+
+void oCacheManager::releaseObject(const oObjectId &oid, const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    if (!releaseItem(oid, findActiveItem(oid), tx)) raiseFor(d_Error_CacheNotOwner, oid);
+}
+
 void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *image, bool pinned,
                                        const d_Transaction *) {
     TALVOR_LOCK(lock);
     std::unique_ptr<const d_Binary> owned(image);
-    std::unique_ptr<oCacheItem> item(new oCacheItem(owned.get(), pinned, nullptr));
+    std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, nullptr));
     owned.release();
     addAvailableItem(oid, item.release());
 }

@@ -4,6 +4,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "objects/d_Object.h"
 #include "objects/d_Transaction.h"
 #include "objects/oCacheManager.h"
@@ -20,11 +21,8 @@ template <class Operation>
 auto rethrowAs(long kind, const d_String &fragment, Operation operation) -> decltype(operation()) {
     try {
         return operation();
-    } catch (d_Error *cause) {
-        d_Error *error = new d_Error(kind);
-        *error << fragment;
-        error->set_detail(cause);
-        throw error;
+    } catch (d_Error *caught) {
+        d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
     }
 }
 
@@ -108,7 +106,7 @@ oStorage *oObjectManager::storageOf(const d_Object *obj) const {
 }
 
 d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
-    std::unique_ptr<d_Binary> buffer(new d_Binary(d_Binary::DEFAULT_SIZE, d_Binary::DEFAULT_STEP));
+    std::unique_ptr<d_Binary> buffer(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
     oStreamable::DatabaseScope scope(static_cast<unsigned char>(storage->getId()));
     if (!obj->toStream(*buffer, nullptr)) {
         d_Error *error = new d_Error(d_Error_DatabaseClassMismatch);
@@ -173,7 +171,7 @@ void oObjectManager::abortObject(oObjectId *oid) {
 
 d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
     return rethrowAs(d_Error_ObjectLoad, oidFragment(oid), [&] {
-        std::unique_ptr<d_Binary> record(new d_Binary(d_Binary::DEFAULT_SIZE, d_Binary::DEFAULT_STEP));
+        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
         if (!storageOf(oid)->getRecord(refOf(oid), oid.record, *record)) record->clear();
         d_Binary *image = record.get();
         oCacheManager::getInstance()->addObject(oid, record.release(), false,

@@ -3,9 +3,11 @@
 #include <cstring>
 
 
-namespace {
-const unsigned long kDescriptorSize = 8;
+// Fixed-size values are copied between objects and records as the host's own
+// bytes; records are little-endian, so the host must be too.
+static_assert(oLittleEndian::HOST_IS_LITTLE_ENDIAN, "records hold host bytes and are little-endian");
 
+<<<<<<< HEAD
 // The open id of the database whose records this thread streams; -1 for none.
 thread_local int recordDatabase = -1;
 
@@ -19,6 +21,9 @@ void fromStored(oObjectId &oid) {
         oid.database = static_cast<std::uint8_t>(recordDatabase);
 }
 
+=======
+namespace {
+>>>>>>> main
 bool isContainerOrObject(oMember::types type) {
     return type == oMember::tArray || type == oMember::tVector || type == oMember::tObject;
 }
@@ -29,6 +34,7 @@ bool fits(unsigned long offset, unsigned long length, unsigned long size) {
 }
 }  // namespace
 
+<<<<<<< HEAD
 oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recordDatabase) { recordDatabase = openId; }
 
 oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
@@ -43,6 +49,8 @@ std::uint32_t oStreamable::getU32(const char *at) {
     return number;
 }
 
+=======
+>>>>>>> main
 bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *member, bool) {
     if (member == nullptr || !member->isPersistent()) return true;
     oMember::types type = member->getType();
@@ -57,10 +65,11 @@ bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *mem
     // at its offset: it gets an empty value.
     bool known = type != oMember::tObject || member->getEmbeddedInterface() != nullptr;
     if (known && !typeToStream(value, bytes, type, member->getEmbeddedInterface())) return false;
-    char descriptor[kDescriptorSize];
-    putU32(descriptor, static_cast<std::uint32_t>(out.getLength()));
-    putU32(descriptor + 4, known ? static_cast<std::uint32_t>(bytes.getLength()) : 0);
-    if (!out.set(descriptor, member->getStreamOffset(), kDescriptorSize)) return false;
+    char descriptor[DESCRIPTOR_SIZE];
+    oLittleEndian::put32(descriptor + DESCRIPTOR_OFFSET, static_cast<std::uint32_t>(out.getLength()));
+    oLittleEndian::put32(descriptor + DESCRIPTOR_LENGTH,
+                         known ? static_cast<std::uint32_t>(bytes.getLength()) : 0);
+    if (!out.set(descriptor, member->getStreamOffset(), DESCRIPTOR_SIZE)) return false;
     return !known || out.set(bytes.data(), out.getLength(), bytes.getLength());
 }
 
@@ -75,9 +84,9 @@ bool oStreamable::memberFromStream(char *object, d_Binary &in, oMember *member, 
         return typeFromStream(value, in.data() + slot, type, member->getStreamSize(), nullptr);
     }
     if (!oMember::isDescribed(type)) return true;
-    if (!fits(slot, kDescriptorSize, size)) return false;
-    unsigned long offset = getU32(in.data() + slot);
-    unsigned long length = getU32(in.data() + slot + 4);
+    if (!fits(slot, DESCRIPTOR_SIZE, size)) return false;
+    unsigned long offset = oLittleEndian::get32(in.data() + slot + DESCRIPTOR_OFFSET);
+    unsigned long length = oLittleEndian::get32(in.data() + slot + DESCRIPTOR_LENGTH);
     if (!fits(offset, length, size)) return false;
     if (type == oMember::tObject && member->getEmbeddedInterface() == nullptr) return true;
     return typeFromStream(value, in.data() + offset, type, length, member->getEmbeddedInterface());

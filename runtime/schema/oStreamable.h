@@ -6,6 +6,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
+#include "core/oLittleEndian.h"
 #include "schema/oDynaObject.h"
 #include "schema/oMember.h"
 #include "schema/oReference.h"
@@ -39,6 +40,7 @@ public:
     static bool typeFromStream(char *value, const char *bytes, oMember::types type, unsigned long length,
                                oInterface *iface);
 
+<<<<<<< HEAD
     // Records name objects of their own database with the stored database id
     // 0, whatever id the open database has in this process. While a scope is
     // alive on a thread, references written into records turn the open id
@@ -59,6 +61,16 @@ public:
     // Little-endian 32-bit numbers inside records and element sequences.
     static void putU32(char *at, std::uint32_t number);
     static std::uint32_t getU32(const char *at);
+=======
+    // A member whose value has no fixed size has a descriptor in its slot:
+    // the value's offset from the start of the record, then its length, both
+    // little-endian 32-bit words.
+    static const unsigned long DESCRIPTOR_SIZE = 8;
+    static const unsigned long DESCRIPTOR_OFFSET = 0;
+    static const unsigned long DESCRIPTOR_LENGTH = 4;
+    // Each element of a container's sequence is preceded by its length.
+    static const unsigned long ELEMENT_LENGTH_SIZE = 4;
+>>>>>>> main
 
     // Element sequences of the containers: per element a 32-bit length and
     // that many bytes, encoded as the element type description says. Only
@@ -81,9 +93,10 @@ public:
         d_Binary bytes;
         if (!typeToStream(reinterpret_cast<const char *>(&element), bytes, description.getType(), nullptr))
             return false;
-        char length[4];
-        putU32(length, static_cast<std::uint32_t>(bytes.getLength()));
-        return out.set(length, out.getLength(), 4) && out.set(bytes.data(), out.getLength(), bytes.getLength());
+        char length[ELEMENT_LENGTH_SIZE];
+        oLittleEndian::put32(length, static_cast<std::uint32_t>(bytes.getLength()));
+        return out.set(length, out.getLength(), ELEMENT_LENGTH_SIZE) &&
+               out.set(bytes.data(), out.getLength(), bytes.getLength());
     }
 
     // Walks the element sequence in `in`, decoding each element into a fresh
@@ -97,15 +110,15 @@ public:
             unsigned long size = in.getLength();
             unsigned long at = 0;
             while (at < size) {
-                if (size - at < 4 || !canStreamElement<E>(description.getType())) return false;
-                unsigned long length = getU32(in.data() + at);
-                if (length > size - at - 4) return false;
+                if (size - at < ELEMENT_LENGTH_SIZE || !canStreamElement<E>(description.getType())) return false;
+                unsigned long length = oLittleEndian::get32(in.data() + at);
+                if (length > size - at - ELEMENT_LENGTH_SIZE) return false;
                 E element{};
-                if (!typeFromStream(reinterpret_cast<char *>(&element), in.data() + at + 4, description.getType(),
-                                    length, iface))
+                if (!typeFromStream(reinterpret_cast<char *>(&element), in.data() + at + ELEMENT_LENGTH_SIZE,
+                                    description.getType(), length, iface))
                     return false;
                 if (!append(element)) return false;
-                at += 4 + length;
+                at += ELEMENT_LENGTH_SIZE + length;
             }
             return true;
         }

@@ -11,13 +11,25 @@ const char *const oDataSeg::defHoleExt = "dh";
 
 namespace {
 void encodeHeader(char *bytes, const oDataSeg::Header &header) {
-    oSegment::writeWord(bytes, header.refSeg);
-    oSegment::writeWord(bytes + 4, header.recordNo);
-    oSegment::writeWord(bytes + 8, header.size);
+    oLittleEndian::put32(bytes + oDataSeg::HEADER_REF_SEG, header.refSeg);
+    oLittleEndian::put32(bytes + oDataSeg::HEADER_RECORD_NO, header.recordNo);
+    oLittleEndian::put32(bytes + oDataSeg::HEADER_PAYLOAD_SIZE, header.size);
+}
+
+void encodeHole(char *bytes, const oDataSeg::Hole &hole) {
+    oLittleEndian::put32(bytes + oDataSeg::HOLE_POSITION, hole.position);
+    oLittleEndian::put32(bytes + oDataSeg::HOLE_LENGTH, hole.size);
+}
+
+oDataSeg::Hole decodeHole(const char *bytes) {
+    return {oLittleEndian::get32(bytes + oDataSeg::HOLE_POSITION),
+            oLittleEndian::get32(bytes + oDataSeg::HOLE_LENGTH)};
 }
 
 oDataSeg::Header decodeHeader(const char *bytes) {
-    return {oSegment::readWord(bytes), oSegment::readWord(bytes + 4), oSegment::readWord(bytes + 8)};
+    return {oLittleEndian::get32(bytes + oDataSeg::HEADER_REF_SEG),
+            oLittleEndian::get32(bytes + oDataSeg::HEADER_RECORD_NO),
+            oLittleEndian::get32(bytes + oDataSeg::HEADER_PAYLOAD_SIZE)};
 }
 }  // namespace
 
@@ -48,7 +60,7 @@ void oDataSeg::indexHoles() {
     for (unsigned long i = 0; i < count; ++i) {
         char bytes[HOLE_SIZE];
         holes.get(i * HOLE_SIZE, HOLE_SIZE, bytes);
-        Hole entry{oSegment::readWord(bytes), oSegment::readWord(bytes + 4)};
+        Hole entry = decodeHole(bytes);
         if (strayHole == NONE && entry.end() > used) strayHole = i;
         holeIndex.append(entry.position, entry.size);
     }
@@ -283,8 +295,7 @@ void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to
 
 void oDataSeg::newHole(unsigned long, unsigned long pos, unsigned long size) {
     char bytes[HOLE_SIZE];
-    oSegment::writeWord(bytes, static_cast<std::uint32_t>(pos));
-    oSegment::writeWord(bytes + 4, static_cast<std::uint32_t>(size));
+    encodeHole(bytes, {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(size)});
     unsigned long at;
     changeHoles([&] { holes.add(at, HOLE_SIZE, bytes); },
                 [&] { holeIndex.append(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(size)); });
@@ -292,8 +303,7 @@ void oDataSeg::newHole(unsigned long, unsigned long pos, unsigned long size) {
 
 void oDataSeg::writeHole(unsigned long index, const Hole &entry) {
     char bytes[HOLE_SIZE];
-    oSegment::writeWord(bytes, entry.position);
-    oSegment::writeWord(bytes + 4, entry.size);
+    encodeHole(bytes, entry);
     changeHoles([&] { holes.set(index * HOLE_SIZE, HOLE_SIZE, bytes); },
                 [&] { holeIndex.update(index, entry.position, entry.size); });
 }
@@ -311,7 +321,7 @@ void oDataSeg::getHole(unsigned long index) {
     if (index >= count) oSegment::throwDamaged(" (get)");
     char bytes[HOLE_SIZE];
     holes.get(index * HOLE_SIZE, HOLE_SIZE, bytes);
-    holeBuffer = {oSegment::readWord(bytes), oSegment::readWord(bytes + 4)};
+    holeBuffer = decodeHole(bytes);
     unsigned long used;
     records.getFull(used);
     if (holeBuffer.end() > used) {

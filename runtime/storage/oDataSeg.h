@@ -22,7 +22,11 @@ public:
     static const unsigned long defHoleOffset = 4096;
     static const char *const defDataExt;  // "dd"
     static const char *const defHoleExt;  // "dh"
+    // Record header: three little-endian 32-bit words at these offsets.
+    enum headerFields { HEADER_REF_SEG = 0, HEADER_RECORD_NO = 4, HEADER_PAYLOAD_SIZE = 8 };
     static const unsigned long HEADER_SIZE = 12;
+    // Hole entry: two little-endian 32-bit words at these offsets.
+    enum holeFields { HOLE_POSITION = 0, HOLE_LENGTH = 4 };
     static const unsigned long HOLE_SIZE = 8;
     static const unsigned long NONE = static_cast<unsigned long>(-1);
 

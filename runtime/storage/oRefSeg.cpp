@@ -24,23 +24,23 @@ void oRefSeg::open(const d_String &base) {
 
 void oRefSeg::encode(char *bytes) const {
     std::memset(bytes, 0, ENTRY_SIZE);
-    bytes[0] = static_cast<char>(entryBuffer.inUse);
-    oSegment::writeWord(bytes + 4, entryBuffer.dataSeg);
-    oSegment::writeWord(bytes + 8, entryBuffer.position);
-    oSegment::writeWord(bytes + 12, entryBuffer.size);
+    bytes[ENTRY_IN_USE] = static_cast<char>(entryBuffer.inUse);
+    oLittleEndian::put32(bytes + ENTRY_DATA_SEG, entryBuffer.dataSeg);
+    oLittleEndian::put32(bytes + ENTRY_POSITION, entryBuffer.position);
+    oLittleEndian::put32(bytes + ENTRY_PAYLOAD_SIZE, entryBuffer.size);
 }
 
 void oRefSeg::getRecord(unsigned long n) {
     char bytes[ENTRY_SIZE];
     // n * 20 could wrap around on a 32-bit build and land on another entry.
-    if (n >= 0xFFFFFFFFul / ENTRY_SIZE) {
+    if (n >= oSegment::LARGEST_FILE / ENTRY_SIZE) {
         d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
     }
     refs.get(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
-    entryBuffer.inUse = static_cast<std::uint8_t>(bytes[0]);
-    entryBuffer.dataSeg = oSegment::readWord(bytes + 4);
-    entryBuffer.position = oSegment::readWord(bytes + 8);
-    entryBuffer.size = oSegment::readWord(bytes + 12);
+    entryBuffer.inUse = static_cast<std::uint8_t>(bytes[ENTRY_IN_USE]);
+    entryBuffer.dataSeg = oLittleEndian::get32(bytes + ENTRY_DATA_SEG);
+    entryBuffer.position = oLittleEndian::get32(bytes + ENTRY_POSITION);
+    entryBuffer.size = oLittleEndian::get32(bytes + ENTRY_PAYLOAD_SIZE);
 }
 
 void oRefSeg::setRecord(unsigned long n) {
@@ -59,7 +59,7 @@ void oRefSeg::checkGhost(std::uint32_t number) {
     unsigned long count;
     getFull(count);
     char flag = 1;
-    if (number < count) refs.get(static_cast<unsigned long>(number) * ENTRY_SIZE, 1, &flag);
+    if (number < count) refs.get(static_cast<unsigned long>(number) * ENTRY_SIZE + ENTRY_IN_USE, 1, &flag);
     if (flag == 0) return;
     d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) {
         error << " (ghost " << static_cast<unsigned long>(number) << " is not a deleted entry).";
@@ -73,7 +73,7 @@ void oRefSeg::addRecord(unsigned long &n) {
     if (ghostBytes != 0) {
         char top[GHOST_SIZE];
         ghosts.get(ghostBytes - GHOST_SIZE, GHOST_SIZE, top);
-        std::uint32_t recycled = oSegment::readWord(top);
+        std::uint32_t recycled = oLittleEndian::get32(top);
         checkGhost(recycled);
         char bytes[ENTRY_SIZE];
         encode(bytes);
@@ -94,7 +94,7 @@ void oRefSeg::delRecord(unsigned long n) {
     // Push first: if the ghost file cannot grow, the entry stays in use and no
     // number is lost; a pushed number always names a deleted entry afterwards.
     char number[GHOST_SIZE];
-    oSegment::writeWord(number, static_cast<std::uint32_t>(n));
+    oLittleEndian::put32(number, static_cast<std::uint32_t>(n));
     unsigned long count;
     getFull(count);
     if (n >= count) {
@@ -107,11 +107,11 @@ void oRefSeg::delRecord(unsigned long n) {
 
 void oRefSeg::getGhost(unsigned long i) {
     char bytes[GHOST_SIZE];
-    if (i >= 0xFFFFFFFFul / GHOST_SIZE) {
+    if (i >= oSegment::LARGEST_FILE / GHOST_SIZE) {
         d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
     }
     ghosts.get(i * GHOST_SIZE, GHOST_SIZE, bytes);
-    ghostBuffer = oSegment::readWord(bytes);
+    ghostBuffer = oLittleEndian::get32(bytes);
 }
 
 void oRefSeg::getFull(unsigned long &count) const {

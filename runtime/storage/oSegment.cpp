@@ -10,7 +10,6 @@ namespace {
 std::atomic<unsigned long long> resizeCount(0);
 std::atomic<unsigned long long> resizeNanoseconds(0);
 
-const unsigned long long LARGEST_FILE = 0xFFFFFFFFull;
 
 [[noreturn]] void throwWrapped(long kind, d_Error *caught, const char *text) {
     d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << text; });
@@ -187,7 +186,7 @@ void oSegment::del(unsigned long len) {
     }
     setWord(USED, static_cast<std::uint32_t>(word(USED) - len));
     unsigned long long step = word(STEP);
-    if (step == 0 || word(CAPACITY) - word(USED) <= step * 150 / 100) return;
+    if (step == 0 || word(CAPACITY) - word(USED) <= step * SHRINK_ABOVE_PERCENT / 100) return;
     try {
         shrink();
     } catch (d_Error *caught) {

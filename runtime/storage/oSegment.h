@@ -5,6 +5,7 @@
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
+#include "core/oLittleEndian.h"
 #include "storage/oFile.h"
 
 // A mapped file holding a growable run of bytes behind a 16-byte header of
@@ -15,7 +16,14 @@
 // boundary do not resize it each time.
 class oSegment : public oFile {
 public:
+    // The header: four little-endian 32-bit words at these offsets.
+    enum words { CAPACITY = 0, USED = 4, STEP = 8, RESERVED = 12 };
     static const unsigned long HEADER_SIZE = 16;
+    // The largest file a segment may have: its sizes are 32-bit words.
+    static const unsigned long long LARGEST_FILE = 0xFFFFFFFFull;
+    // The file shrinks when more than this share of a step, in percent,
+    // lies unused, and then keeps at most one step spare.
+    static const unsigned long long SHRINK_ABOVE_PERCENT = 150;
 
     oSegment();
 
@@ -49,16 +57,6 @@ public:
     void sync();
     void destroy() {}
 
-    // Fixed-width little-endian words, the only integers written to disk.
-    static std::uint32_t readWord(const char *at) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(at);
-        return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-               static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    }
-    static void writeWord(char *at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-
     // True when [pos, pos + len) lies within [0, limit), without wrapping around.
     static bool fitsWithin(unsigned long long pos, unsigned long long len, unsigned long long limit) {
         return pos <= limit && len <= limit - pos;
@@ -72,10 +70,8 @@ public:
     static void getResizeStats(unsigned long long &count, unsigned long long &nanoseconds);
 
 private:
-    enum words { CAPACITY = 0, USED = 4, STEP = 8, RESERVED = 12 };
-
-    std::uint32_t word(words at) const { return readWord(header + at); }
-    void setWord(words at, std::uint32_t value) { writeWord(header + at, value); }
+    std::uint32_t word(words at) const { return oLittleEndian::get32(header + at); }
+    void setWord(words at, std::uint32_t value) { oLittleEndian::put32(header + at, value); }
     void requireOpen(const char *operation) const;
     void checkRange(unsigned long pos, unsigned long len, const char *operation) const;
     void checkHeader(unsigned long fileSize, unsigned long unit) const;

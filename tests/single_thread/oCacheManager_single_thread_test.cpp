@@ -25,4 +25,18 @@ TEST_F(CacheTest, SingleThreadLocksAreEmpty) {
     EXPECT_EQ(cache->getActiveCount() + cache->getUnpinnedCount(), 0u);
 }
 
+// Another transaction's end makes every entry available, so what a commit
+// hands over may no longer be active: it is kept, or removed, all the same.
+TEST_F(CacheTest, SingleThreadCommitFindsEntriesInAnyTable) {
+    cache->addAvailableObject(id(2), image("old"), true, tx(0));
+    EXPECT_EQ(kindOf([&] { cache->lockObject(id(9), tx(0)); }), 0);
+    cache->updateObject(id(2), image("new"), tx(1));
+    EXPECT_EQ(text(cache->findItem(id(2))), "new");
+    EXPECT_EQ(cache->getPinnedCount() + cache->getUnpinnedCount(), 1u);
+    cache->updateObject(id(3), image("evicted before"), tx(1));
+    EXPECT_EQ(cache->whereIs(id(3)), oCacheManager::TABLE_UNPINNED);
+    for (std::uint32_t r : {2u, 3u, 4u}) cache->removeObject(id(r), tx(1));
+    EXPECT_EQ(cache->getPinnedCount() + cache->getUnpinnedCount() + cache->getActiveCount(), 0u);
+}
+
 }  // namespace
