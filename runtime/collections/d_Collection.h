@@ -10,7 +10,8 @@
 #include "objects/d_Object.h"
 #include "objects/d_Ref.h"
 #include "schema/oDynaObject.h"
-#include "storage/oStorage.h"
+
+class oStorage;
 
 // A collection keeps its elements outside itself, in a chain of blocks of at
 // most blockSize elements each. The collection holds the first and last block
@@ -80,7 +81,7 @@ public:
             last = oCollBlock<T>::load(tail);
         }
         last->mark_modified();
-        last->values.push_back(element);
+        last->append(element);
         ++total;
     }
 
@@ -142,10 +143,10 @@ private:
         oCollBlock<T> *block = nullptr;
         if (database == nullptr) {
             block = new oCollBlock<T>(blockSize);
-        } else if (database->getOwner() != nullptr) {
+        } else if (d_Database *handle = oBlockChain::handleOf(database)) {
             // A database without a handle cannot take new objects; a
             // transient block there would be written as no block at all.
-            block = new (database->getOwner(), "oCollBlock") oCollBlock<T>(blockSize);
+            block = new (handle, "oCollBlock") oCollBlock<T>(blockSize);
         }
         if (block == nullptr) oBlockChain::raiseNoBlock(first);
         return d_Ref<oCollBlock<T> >(block);

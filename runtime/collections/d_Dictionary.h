@@ -26,8 +26,7 @@ public:
     // Binds the key to the value: replaces the value of a key already bound
     // (the count stays), or appends a new entry.
     void bind(const K &key, const V &value) {
-        oStorage *database = this->getDatabase();
-        entry_type entry(key, value, database == nullptr ? nullptr : database->getDomain());
+        entry_type entry(key, value, oBlockChain::domainOf(this->getDatabase()));
         if (contains_key(key)) {
             cursor.replace_element(entry);
         } else {

@@ -1,6 +1,7 @@
 #include "collections/oBlockChain.h"
 
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "objects/d_Ref_Any.h"
 #include "objects/oObjectManager.h"
 #include "schema/oDynaObject.h"
@@ -13,15 +14,25 @@ oStorage *oBlockChain::findDatabase(const oObjectId &oid) {
 }
 
 oDynaObject *oBlockChain::describeElements(const char *encodedTypeName, const oStorage *database) {
-    return new oDynaObject(encodedTypeName, database == nullptr ? nullptr : database->getDomain());
+    return oMemoryManager::create<oDynaObject>(encodedTypeName, domainOf(database));
+}
+
+d_Database *oBlockChain::handleOf(const oStorage *database) {
+    return database == nullptr ? nullptr : database->getOwner();
+}
+
+oDomain *oBlockChain::domainOf(const oStorage *database) {
+    return database == nullptr ? nullptr : database->getDomain();
 }
 
 bool oBlockChain::isEnd(const d_Ref_Any &block) { return !block.get_oid().isValid() && block.get_pointer() == nullptr; }
 
-void oBlockChain::raiseNotLoaded() { throw new d_Error(d_Error_RefNull); }
+void oBlockChain::raiseNotLoaded() { d_Error::raise(d_Error_RefNull); }
 
 void oBlockChain::raiseNoBlock(bool first) {
-    d_Error *error = new d_Error(d_Error_OutOfMemory);
-    if (!first) *error << "Cannot create new block";
-    throw error;
+    d_Error::raise(d_Error_OutOfMemory, nullptr, [first](d_Error &error) {
+        if (!first) error << "Cannot create new block";
+    });
 }
+
+void oBlockChain::raiseNoRoom(unsigned long elementSize) { oMemoryManager::raiseOutOfMemory(elementSize); }

@@ -3,7 +3,9 @@
 
 #include "core/oObjectId.h"
 
+class d_Database;
 class d_Ref_Any;
+class oDomain;
 class oDynaObject;
 class oStorage;
 
@@ -19,6 +21,11 @@ public:
     // A new description of the element type with that encoded name, looked
     // up in the database's class domain; owned by the caller.
     static oDynaObject *describeElements(const char *encodedTypeName, const oStorage *database);
+    // The handle through which new blocks are made in the database; null
+    // when it has none.
+    static d_Database *handleOf(const oStorage *database);
+    // The class domain of the database; null for none.
+    static oDomain *domainOf(const oStorage *database);
     // True for a block reference that designates nothing: no identifier and
     // no block in memory.
     static bool isEnd(const d_Ref_Any &block);
@@ -28,6 +35,8 @@ public:
     // 3300: no block could be made; the first block says nothing more, a
     // further one "Cannot create new block".
     [[noreturn]] static void raiseNoBlock(bool first);
+    // 3300: a block's elements cannot grow by one of elementSize bytes.
+    [[noreturn]] static void raiseNoRoom(unsigned long elementSize);
 };
 
 #endif

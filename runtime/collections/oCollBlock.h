@@ -1,6 +1,8 @@
 #ifndef TALVOR_COLLECTIONS_OCOLLBLOCK_H
 #define TALVOR_COLLECTIONS_OCOLLBLOCK_H
 
+#include <new>
+
 #include "collections/oBlockChain.h"
 #include "objects/d_Object.h"
 #include "objects/d_Ref.h"
@@ -30,7 +32,13 @@ public:
     // A new block reserves room for all the elements it will hold, so it
     // never grows while it fills; a block rebuilt from its record starts
     // empty and gets its elements from the record.
-    explicit oCollBlock(unsigned short capacity = 0) { values.reserve(capacity); }
+    explicit oCollBlock(unsigned short capacity = 0) {
+        try {
+            values.reserve(capacity);
+        } catch (const std::bad_alloc &) {
+            oBlockChain::raiseNoRoom(sizeof(T) * capacity);
+        }
+    }
     ~oCollBlock() override {}
 
     // Runs when the runtime releases the block from memory: the elements and
@@ -47,6 +55,15 @@ public:
     // description must give.
     static unsigned long memorySize() { return sizeof(oCollBlock); }
     static unsigned long memoryAlignment() { return alignof(oCollBlock); }
+
+    // Appends at the end; 3300 when the elements cannot grow.
+    void append(const T &element) {
+        try {
+            values.push_back(element);
+        } catch (const std::bad_alloc &) {
+            oBlockChain::raiseNoRoom(sizeof(T));
+        }
+    }
 
     // The block a reference designates, loaded when needed; 1016 when it
     // cannot be had.

@@ -7,6 +7,7 @@
 #include "collections/d_Varray.h"
 #include "core/d_String.h"
 #include "core/d_Types.h"
+#include "core/oMemoryManager.h"
 #include "objects/d_Ref_Any.h"
 #include "schema/oArray.h"
 #include "schema/oClass.h"
@@ -104,7 +105,7 @@ bool oCollectionClasses::registerClasses() {
     oDomain *system = registry->getSystemDomain();
     if (system->getCount() != 0) return false;
     for (const ClassEntry &entry : kClasses) {
-        std::unique_ptr<CompiledClass> cls(new CompiledClass(entry.name));
+        std::unique_ptr<CompiledClass> cls(oMemoryManager::create<CompiledClass>(entry.name));
         entry.describe(*cls, *system);
         if (!cls->fitCompiled(entry.size, entry.alignment)) return false;
         if (!registry->registerInterface(oInterfaceManager::SYSTEM_DOMAIN, cls.get())) return false;

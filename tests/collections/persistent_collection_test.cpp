@@ -289,3 +289,29 @@ TEST_F(PersistentCollectionTest, NoBlockIsOutOfMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block's value vector is an embedded member but not a persistent object:
+// the object made right after a block is an object of its own, not a part of
+// the block.
+TEST_F(PersistentCollectionTest, ObjectMadeAfterABlockIsItsOwn) {
+    d_Database *db = open("shop");
+    d_Transaction tx;
+    tx.begin();
+    ItemVarray *varray = new (db, "d_Varray") ItemVarray;
+    varray->insert_element(itemRef(1));
+    EXPECT_EQ(tx.getConstructing(), nullptr);
+    Item *item = new (db, "Item") Item;
+    EXPECT_EQ(item->getState(), d_Object::NEW);
+    EXPECT_EQ(item->get_oid().classId, 100u);
+    EXPECT_EQ(tx.getObjectCount(), 3u);
+    varray->insert_element(d_Ref<Item>(item));
+    tx.checkpoint();
+    oObjectId varrayId = varray->get_oid(), itemId = item->get_oid();
+    tx.commit();
+    std::vector<std::uint32_t> expected = {1, itemId.record};
+    EXPECT_EQ(readVarray(varrayId), expected);
+}
+
+}  // namespace

@@ -192,3 +192,31 @@ TEST_F(CollectionTest, VarrayKeepsDuplicatesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generated classes hold collections of plain values too (sets of longs,
+// dictionaries keyed by numbers); in memory they behave as any other.
+TEST_F(CollectionTest, PlainValueElementsInMemory) {
+    d_Varray<d_Long> longs(8);
+    for (d_Long i = 0; i < 20; ++i) longs.insert_element(i * i);
+    std::vector<d_Long> squares = elementsOf(longs);
+    ASSERT_EQ(squares.size(), 20u);
+    EXPECT_EQ(squares[19], 361);
+
+    d_Dictionary<d_Long, d_Double> prices;
+    prices.bind(7, 1.5);
+    prices.bind(9, 2.5);
+    prices.bind(7, 3.5);
+    EXPECT_EQ(prices.cardinality(), 2u);
+    ASSERT_TRUE(prices.contains_key(7));
+    EXPECT_EQ(prices.get_cursor().current_element()->value, 3.5);
+    EXPECT_FALSE(prices.contains_key(8));
+
+    d_Dictionary<d_String, d_Long> weights;
+    weights.bind("a", 1);
+    ASSERT_TRUE(weights.contains_key("a"));
+    EXPECT_EQ(weights.get_cursor().current_element()->value, 1);
+}
+
+}  // namespace
