@@ -7,7 +7,7 @@
 // bytes; records are little-endian, so the host must be too.
 static_assert(oLittleEndian::HOST_IS_LITTLE_ENDIAN, "records hold host bytes and are little-endian");
 
-<<<<<<< HEAD
+namespace {
 // The open id of the database whose records this thread streams; -1 for none.
 thread_local int recordDatabase = -1;
 
@@ -21,9 +21,6 @@ void fromStored(oObjectId &oid) {
         oid.database = static_cast<std::uint8_t>(recordDatabase);
 }
 
-=======
-namespace {
->>>>>>> main
 bool isContainerOrObject(oMember::types type) {
     return type == oMember::tArray || type == oMember::tVector || type == oMember::tObject;
 }
@@ -34,7 +31,6 @@ bool fits(unsigned long offset, unsigned long length, unsigned long size) {
 }
 }  // namespace
 
-<<<<<<< HEAD
 oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recordDatabase) { recordDatabase = openId; }
 
 oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
@@ -49,8 +45,6 @@ std::uint32_t oStreamable::getU32(const char *at) {
     return number;
 }
 
-=======
->>>>>>> main
 bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *member, bool) {
     if (member == nullptr || !member->isPersistent()) return true;
     oMember::types type = member->getType();

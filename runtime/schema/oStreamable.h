@@ -40,7 +40,6 @@ public:
     static bool typeFromStream(char *value, const char *bytes, oMember::types type, unsigned long length,
                                oInterface *iface);
 
-<<<<<<< HEAD
     // Records name objects of their own database with the stored database id
     // 0, whatever id the open database has in this process. While a scope is
     // alive on a thread, references written into records turn the open id
@@ -61,7 +60,7 @@ public:
     // Little-endian 32-bit numbers inside records and element sequences.
     static void putU32(char *at, std::uint32_t number);
     static std::uint32_t getU32(const char *at);
-=======
+
     // A member whose value has no fixed size has a descriptor in its slot:
     // the value's offset from the start of the record, then its length, both
     // little-endian 32-bit words.
@@ -70,7 +69,6 @@ public:
     static const unsigned long DESCRIPTOR_LENGTH = 4;
     // Each element of a container's sequence is preceded by its length.
     static const unsigned long ELEMENT_LENGTH_SIZE = 4;
->>>>>>> main
 
     // Element sequences of the containers: per element a 32-bit length and
     // that many bytes, encoded as the element type description says. Only
