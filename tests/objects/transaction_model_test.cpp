@@ -170,7 +170,9 @@ private:
             EXPECT_EQ(std::atol(note->text.c_str()), expected.version);
             object = note;
         }
-        if (held.count(serial) != 0) EXPECT_EQ(held[serial], object) << "two copies of " << serial;
+        if (held.count(serial) != 0) {
+            EXPECT_EQ(held[serial], object) << "two copies of " << serial;
+        }
         held[serial] = object;
         log << "load " << serial << " ";
     }
