@@ -104,6 +104,20 @@ public:
         total = 0;
     }
 
+    // Removes the element at the iterator's position: the elements after it
+    // in the same block move down one place and the count falls by one; a
+    // block left empty stays in the chain. False at the end. Both objects
+    // are marked modified first, so a refused change removes nothing.
+    bool remove_at(d_Iterator<T> &position) {
+        if (position.current_element() == nullptr) return false;
+        oCollBlock<T> *block = oCollBlock<T>::load(position.get_block());
+        mark_modified();
+        block->mark_modified();
+        block->values.erase(block->values.begin() + position.get_position());
+        --total;
+        return true;
+    }
+
     unsigned long cardinality() const { return total; }
     bool is_empty() const { return total == 0; }
     unsigned short getBlockSize() const { return blockSize; }

@@ -7,6 +7,15 @@
 #include "objects/d_Transaction.h"
 #include "objects/oSessionManager.h"
 
+namespace {
+// The latest shutdown broadcast: its code, and a generation that each session
+// compares with the one it has acted on.
+std::atomic<std::int32_t> broadcastCode(0);
+std::atomic<std::uint32_t> broadcastGeneration(0);
+static_assert(std::atomic<std::int32_t>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+}  // namespace
+
 d_Session::d_Session(d_String name)
     : name(name),
       transactions(64, -1),
@@ -15,6 +24,7 @@ d_Session::d_Session(d_String name)
       function(nullptr),
       argument(nullptr),
       shutdownCode(0),
+      seenBroadcast(broadcastGeneration.load()),
       joined(false) {
 #ifndef TALVOR_SINGLE_THREAD
     thread = oMemoryManager::create<oThread>();
@@ -31,6 +41,7 @@ d_Session::d_Session(d_String name, void *(*function)(void *), void *argument, u
       function(function),
       argument(argument),
       shutdownCode(0),
+      seenBroadcast(broadcastGeneration.load()),
       joined(false) {
     start(detach);
 }
@@ -127,8 +138,16 @@ void *d_Session::flow(void *started) {
 
 void d_Session::forceShutdown(int code) { shutdownCode = code; }
 
+void d_Session::forceShutdownAll(int code) {
+    broadcastCode.store(code);
+    broadcastGeneration.fetch_add(1);
+}
+
 void d_Session::checkForShutdown() {
     std::int32_t code = shutdownCode.exchange(0);
+    std::uint32_t generation = broadcastGeneration.load();
+    if (code == 0 && generation != seenBroadcast) code = broadcastCode.load();
+    seenBroadcast = generation;
     if (code == 0) return;
     d_Error::raise(d_Error_ShutdownForced, nullptr, [&](d_Error &error) {
         error << " (signal code=" << static_cast<unsigned long>(static_cast<long>(code)) << ").";

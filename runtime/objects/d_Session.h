@@ -40,6 +40,10 @@ public:
 
     // Records a pending forced shutdown; may be called from a signal handler.
     void forceShutdown(int code);
+    // Asks every session that exists now to shut down with `code` at its next
+    // storage operation. It takes no lock and allocates nothing, so that a
+    // signal handler may call it.
+    static void forceShutdownAll(int code);
     // Raises 3801 once for a pending shutdown and clears it.
     void checkForShutdown();
 
@@ -58,6 +62,9 @@ private:
     void *(*function)(void *);
     void *argument;
     std::atomic<std::int32_t> shutdownCode;
+    // The last shutdown broadcast this session has acted on; only its own
+    // thread reads or writes it.
+    std::uint32_t seenBroadcast;
     bool joined;
 };
 

@@ -5,6 +5,7 @@
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
 #include "core/oObjectId.h"
+#include "core/d_String.h"
 
 class d_Binary;
 class d_Database;
@@ -42,6 +43,25 @@ public:
     oStorage *getStorage(const d_Database *database);
     d_Database *getDatabase(unsigned char id);
 
+    // Database operations. They work on the database handle and its system
+    // dictionary, which live in the database layer above this one; that
+    // layer defines them (database/oObjectManagerDatabases.cpp).
+    //
+    // A new database in the directory of `path` for the classes of the domain
+    // named by its last component; null when no such domain is registered.
+    // 3103 when a database of that path is open, 3102 when creation fails.
+    oStorage *createDatabase(d_Database *db, const char *path, unsigned long dataStart, unsigned long dataStep,
+                             unsigned long refStart, unsigned long refStep);
+    // Opens the database at `path`, or shares its storage when it is open;
+    // null when a domain of that name exists already; 3100 on failure.
+    oStorage *openDatabase(d_Database *db, const char *path, int retries, int delay);
+    // Opens the segments of a database being opened: reference segment 0
+    // (retried while another process holds the files), data segment 0, then
+    // those its dictionary lists.
+    void loadSegments(d_Database *db, d_String dir, int retries, int delay);
+    // The last handle of a storage closes it and drops its class domain.
+    void closeDatabase(d_Database *db);
+
     void reserveObject(d_Object *obj);
     // The three writers return the record bytes, owned by the caller.
     d_Binary *newObject(d_Object *obj);
@@ -58,6 +78,10 @@ public:
 
 private:
     oStorage *findStorage(unsigned char id) const;
+    oStorage *findStorage(const d_String &name) const;
+    bool isListed(const oStorage *storage) const;
+    void forgetStorage(oStorage *storage);
+    void releaseImages(oStorage *storage, d_Transaction *tx);
     oStorage *storageOf(const d_Object *obj) const;
     oStorage *storageOf(const oObjectId &oid) const;
     d_Binary *streamObject(d_Object *obj, oStorage *storage) const;

@@ -133,18 +133,6 @@ bool oSessionManager::waitAll() {
     }
 }
 
-void oSessionManager::sendSignal(int code) {
-    TALVOR_LOCK(lock);
-    d_Session *own = nullptr;
-    for (d_Session *session : sessions) {
-        if (session->isCallers()) {
-            if (own == nullptr) own = session;
-            continue;
-        }
-        session->forceShutdown(code);
-    }
-    if (own != nullptr) own->forceShutdown(code);
-}
 
 #else
 
@@ -175,8 +163,8 @@ bool oSessionManager::wait(d_String) { return true; }
 
 bool oSessionManager::waitAll() { return true; }
 
-void oSessionManager::sendSignal(int code) {
-    if (session != nullptr) session->forceShutdown(code);
-}
-
 #endif
+
+// Lock-free: the signal handler calls it, and it may interrupt a thread that
+// holds the session manager's lock.
+void oSessionManager::sendSignal(int code) { d_Session::forceShutdownAll(code); }

@@ -31,8 +31,8 @@ public:
     bool wait(d_String name);
     // Joins every other session's thread; sessions stay registered.
     bool waitAll();
-    // Flags a forced shutdown in every session, the caller's own last.
-    void sendSignal(int code);
+    // Flags a forced shutdown in every session; safe in a signal handler.
+    static void sendSignal(int code);
 
 private:
     friend class d_Session;  // registers and starts its thread under `lock`

@@ -47,8 +47,10 @@ oDomain *oInterfaceManager::getSystemDomain() {
     return domains[0];
 }
 
-void oInterfaceManager::deleteDomain(const char *path) {
-    if (path == nullptr) return;
+void oInterfaceManager::deleteDomain(const char *path) { delete detachDomain(path); }
+
+oDomain *oInterfaceManager::detachDomain(const char *path) {
+    if (path == nullptr) return nullptr;
     // The database's domain was named by the same split of its path.
     d_String directory;
     d_String domainName;
@@ -57,11 +59,12 @@ void oInterfaceManager::deleteDomain(const char *path) {
     // Slot 0 is the System domain, which every lookup falls back on.
     for (unsigned long i = 1; i < domains.getCount(); ++i) {
         if (domains[i]->getName() == domainName) {
-            delete domains[i];
+            oDomain *found = domains[i];
             domains.remove(i);
-            return;
+            return found;
         }
     }
+    return nullptr;
 }
 
 bool oInterfaceManager::registerInterface(const char *domainName, oInterface *iface) {

@@ -33,6 +33,9 @@ public:
     // Deletes the domain named by the last component of the path, with its
     // interfaces. The System domain is never deleted.
     void deleteDomain(const char *path);
+    // Takes that domain out of the registry and hands it to the caller, who
+    // then owns it; null when there is none.
+    oDomain *detachDomain(const char *path);
     // Registers the interface in the named domain, creating the domain (ids
     // from START_USER_CLASSES) when needed.
     bool registerInterface(const char *domainName, oInterface *iface);

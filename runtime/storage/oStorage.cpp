@@ -1,6 +1,10 @@
 #include "storage/oStorage.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <memory>
 
 #include "core/d_Error.h"
@@ -36,7 +40,7 @@ void append(oArray<T *> &list, std::unique_ptr<T> segment) {
 }  // namespace
 
 oStorage::oStorage()
-    : name(""), openCount(0), databaseId(0), domain(nullptr), owner(nullptr), refSegs(10), dataSegs(10) {}
+    : name(""), openCount(0), lockDescriptor(-1), databaseId(0), domain(nullptr), owner(nullptr), refSegs(10), dataSegs(10) {}
 
 oStorage::~oStorage() { close(); }
 
@@ -69,6 +73,26 @@ void oStorage::close() {
         refSegs.remove(refSegs.getCount() - 1);
     }
     openCount = 0;
+    if (lockDescriptor >= 0) {
+        ::close(lockDescriptor);  // gives the lock up with the descriptor
+        lockDescriptor = -1;
+    }
+}
+
+void oStorage::lockFiles(const d_String &path, bool create) {
+    if (lockDescriptor >= 0) return;
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0700);
+    if (descriptor < 0) {
+        if (errno == ENOENT && !create) return;
+        d_Error::raise(d_Error_FileUnknown, nullptr, [&](d_Error &error) { error << " <" << path << ">."; });
+    }
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        int reason = errno;
+        ::close(descriptor);
+        long kind = reason == EWOULDBLOCK ? d_Error_FileLocked : d_Error_FileUnknown;
+        d_Error::raise(kind, nullptr, [&](d_Error &error) { error << " <" << path << ">."; });
+    }
+    lockDescriptor = descriptor;
 }
 
 void oStorage::addRef(d_String base, unsigned long start, unsigned long step) {

@@ -33,7 +33,16 @@ public:
     bool open(const char *name, oDomain *domain);
     bool create(const char *name, d_String dir, oDomain *domain, unsigned long, unsigned long, unsigned long,
                 unsigned long);
+    // Closes every segment and gives the file lock up.
     void close();
+
+    // Takes an exclusive advisory lock on the file at `path` (made empty
+    // when missing and `create` is set, never truncated), so that no other
+    // process maps the database's files while this one does: 2402 when
+    // another process holds it. Without `create` a missing file takes no lock:
+    // opening its segment then reports the missing file.
+    void lockFiles(const d_String &path, bool create);
+    bool holdsLock() const { return lockDescriptor >= 0; }
 
     void addRef(d_String base, unsigned long start, unsigned long step);
     void addData(d_String base, unsigned long start, unsigned long step);
@@ -82,6 +91,10 @@ public:
     // The object manager gives each open database its own id.
     void setId(unsigned char value) { databaseId = value; }
     unsigned long getOpenCount() const { return openCount; }
+    // Handles of one process share the storage: each open counts.
+    void addOpen() { ++openCount; }
+    // One handle fewer; the number of handles left.
+    unsigned long dropOpen() { return openCount == 0 ? 0 : --openCount; }
     oDomain *getDomain() const { return domain; }
     d_Database *getOwner() const { return owner; }
     void setOwner(d_Database *database) { owner = database; }
@@ -107,6 +120,7 @@ private:
 
     d_String name;
     std::uint16_t openCount;
+    int lockDescriptor;
     std::uint8_t databaseId;
     oDomain *domain;
     d_Database *owner;

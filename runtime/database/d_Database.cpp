@@ -1,0 +1,165 @@
+#include "database/d_Database.h"
+
+#include <set>
+
+#include "core/d_Error.h"
+#include "core/oMutex.h"
+#include "database/oSchema.h"
+#include "database/oTalvor.h"
+#include "objects/d_Transaction.h"
+#include "objects/oObjectManager.h"
+#include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
+#include "storage/oStorage.h"
+
+namespace {
+// Every handle alive in the process, so that a storage shared by several
+// handles can be handed to another one when its owner closes.
+std::set<d_Database *> &liveHandles() {
+    static std::set<d_Database *> handles;
+    return handles;
+}
+#ifndef TALVOR_SINGLE_THREAD
+oMutex handlesLock;
+#endif
+
+void requireEnvironment() {
+    if (!oTalvor::isReady()) throw new d_Error(d_Error_NotInitialized);
+}
+
+// A reference that names an object: a valid identifier or a pointer.
+bool bindsObject(const d_Ref_Any &ref) { return ref.get_oid().isValid() || ref.get_pointer() != nullptr; }
+
+[[noreturn]] void raiseNameTaken(const char *name) {
+    d_Error *error = new d_Error(d_Error_NameNotUnique);
+    *error << " (" << name << ")";
+    throw error;
+}
+}  // namespace
+
+const std::uint16_t d_Database::dict_recId;
+const int d_Database::DEFAULT_RETRIES;
+const int d_Database::DEFAULT_RETRY_DELAY;
+
+d_Database::d_Database() : storage(nullptr), retries(DEFAULT_RETRIES), retryDelay(DEFAULT_RETRY_DELAY) {
+    TALVOR_LOCK(handlesLock);
+    liveHandles().insert(this);
+}
+
+d_Database::~d_Database() {
+    try {
+        close();
+    } catch (d_Error *error) {
+        delete error;
+    }
+    TALVOR_LOCK(handlesLock);
+    liveHandles().erase(this);
+}
+
+d_Database *d_Database::otherHandle(const oStorage *storage, const d_Database *except) {
+    TALVOR_LOCK(handlesLock);
+    for (d_Database *handle : liveHandles()) {
+        if (handle != except && handle->storage == storage) return handle;
+    }
+    return nullptr;
+}
+
+void d_Database::open(const char *path) {
+    requireEnvironment();
+    if (storage != nullptr) {
+        d_Error *error = new d_Error(d_Error_DatabaseOpen);
+        *error << " (" << path << ").";
+        throw error;
+    }
+    if (oObjectManager::getInstance()->openDatabase(this, path, retries, retryDelay) == nullptr) {
+        d_Error *error = new d_Error(d_Error_DatabaseOpenFailed);
+        *error << " <" << path << ">";
+        throw error;
+    }
+}
+
+void d_Database::create(d_Project &, const char *path, unsigned long dataStart, unsigned long dataStep,
+                        unsigned long refStart, unsigned long refStep) {
+    requireEnvironment();
+    if (storage != nullptr) {
+        d_Error *error = new d_Error(d_Error_DatabaseOpen);
+        *error << "<" << path << ">";
+        throw error;
+    }
+    oObjectManager *manager = oObjectManager::getInstance();
+    if (manager->createDatabase(this, path, dataStart, dataStep, refStart, refStep) == nullptr) {
+        throw new d_Error(d_Error_DatabaseCreateFailed);
+    }
+}
+
+void d_Database::close() {
+    if (storage == nullptr) return;
+    oObjectManager *manager = oObjectManager::getInstance();
+    if (manager != nullptr) manager->closeDatabase(this);
+    storage = nullptr;
+    names.clear();
+    schema.clear();
+}
+
+void d_Database::check_dictionary() {
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    if (storage == nullptr) throw new d_Error(d_Error_DatabaseClosed);
+    // A pointer left from an earlier transaction is not followed: the
+    // dictionary is loaded again within this one.
+    if (tx->requestObject(names.get_oid()) == nullptr) names = d_Ref<Names>(names.get_oid());
+}
+
+d_Database::Names *d_Database::dictionary() {
+    check_dictionary();
+    return names.operator->();
+}
+
+void d_Database::set_object_name(const d_Ref_Any &object, const char *name) {
+    Names *dict = dictionary();
+    d_String key(name);
+    if (dict->contains_key(key) && bindsObject(dict->get_cursor().current_element()->value)) raiseNameTaken(name);
+    dict->bind(key, object);
+}
+
+void d_Database::rename_object(const char *oldName, const char *newName) {
+    Names *dict = dictionary();
+    d_String oldKey(oldName);
+    if (newName != nullptr) {
+        d_String newKey(newName);
+        if (dict->contains_key(newKey) && bindsObject(dict->get_cursor().current_element()->value)) {
+            raiseNameTaken(newName);
+        }
+        if (!dict->contains_key(oldKey)) {
+            d_Error *error = new d_Error(d_Error_ElementNotFound);
+            *error << " (" << oldName << ").";
+            throw error;
+        }
+        d_Ref_Any bound = dict->get_cursor().current_element()->value;
+        dict->bind(newKey, bound);
+    }
+    if (dict->contains_key(oldKey)) dict->remove_at(dict->get_cursor());
+}
+
+d_Ref_Any d_Database::lookup_object(const char *name) {
+    Names *dict = dictionary();
+    if (!dict->contains_key(d_String(name))) return d_Ref_Any();
+    return dict->get_cursor().current_element()->value;
+}
+
+d_Object *d_Database::newObject(const char *className) {
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    oDomain *domain = getDomain();
+    oInterface *iface = registry == nullptr || domain == nullptr ? nullptr : registry->searchInterface(domain, className);
+    if (iface == nullptr) return nullptr;
+    return static_cast<d_Object *>(d_Object::operator new(iface->getEmbeddedSize(), this, className));
+}
+
+d_String d_Database::getName() const { return storage == nullptr ? d_String("") : storage->getName(); }
+
+oDomain *d_Database::getDomain() const { return storage == nullptr ? nullptr : storage->getDomain(); }
+
+void d_Database::set_retry(int newRetries, int delay) {
+    retries = newRetries;
+    retryDelay = delay;
+}

@@ -1,0 +1,89 @@
+#ifndef TALVOR_DATABASE_D_DATABASE_H
+#define TALVOR_DATABASE_D_DATABASE_H
+
+#include <cstdint>
+
+#include "collections/d_Dictionary.h"
+#include "core/d_String.h"
+#include "objects/d_Ref.h"
+#include "objects/d_Ref_Any.h"
+
+class d_Object;
+class d_Project;
+class oDomain;
+class oStorage;
+class sysDatabase;
+
+// The application's handle on one database: creates, opens and closes it and
+// binds names to objects. The storage work is the object manager's; handles
+// that open the same path share one storage.
+//
+// The names dictionary is an ordinary persistent dictionary stored as record
+// dict_recId of reference segment 0 in every database; the database's own
+// description is bound in it as "sysSchema".
+class d_Database {
+public:
+    typedef d_Dictionary<d_String, d_Ref_Any> Names;
+
+    static const std::uint16_t dict_recId = 0;
+    static const int DEFAULT_RETRIES = 30;
+    static const int DEFAULT_RETRY_DELAY = 100;
+
+    d_Database();
+    ~d_Database();
+    d_Database(const d_Database &) = delete;
+    d_Database &operator=(const d_Database &) = delete;
+
+    // 3800 before the environment runs, 1003 when this handle is open, 3100
+    // when the database cannot be opened.
+    void open(const char *path);
+    // The classes must be registered in a domain named after the database
+    // first; the project is not used. 3800, 1003, 3102.
+    void create(d_Project &project, const char *path, unsigned long dataStart, unsigned long dataStep,
+                unsigned long refStart, unsigned long refStep);
+    void close();
+
+    // The three name operations work in the current transaction (1019
+    // without one); the changes are stored when it commits.
+    // Binds a name that is free or bound to a null reference; 1011 otherwise.
+    void set_object_name(const d_Ref_Any &object, const char *name);
+    // Moves a binding to newName (1011 when that is taken, 1005 when oldName
+    // is free), or removes oldName's binding when newName is null.
+    void rename_object(const char *oldName, const char *newName);
+    // The reference bound to the name, or a null reference.
+    d_Ref_Any lookup_object(const char *name);
+    // Requires a transaction and makes the names reference load the
+    // dictionary within it.
+    void check_dictionary();
+
+    // Memory for a new object of the named class of this database (or the
+    // System domain), held by the current transaction; null for an unknown
+    // class.
+    d_Object *newObject(const char *className);
+
+    // The storage's name (directory and database name), empty when closed.
+    d_String getName() const;
+    oDomain *getDomain() const;
+    void set_retry(int retries, int delay);
+    int getRetries() const { return retries; }
+    int getRetryDelay() const { return retryDelay; }
+
+    // Used by the object manager while it creates, opens and closes.
+    oStorage *getStorage() const { return storage; }
+    void setStorage(oStorage *value) { storage = value; }
+    d_Ref<sysDatabase> &getSchema() { return schema; }
+    d_Ref<Names> &getNames() { return names; }
+    // Another open handle on the storage, or null.
+    static d_Database *otherHandle(const oStorage *storage, const d_Database *except);
+
+private:
+    Names *dictionary();
+
+    oStorage *storage;
+    d_Ref<sysDatabase> schema;
+    d_Ref<Names> names;
+    int retries;
+    int retryDelay;
+};
+
+#endif

@@ -1,0 +1,283 @@
+// The object manager's database operations: creating a database as a
+// directory of segment files, opening one by the segments its dictionary
+// lists, and closing it.
+//
+// Files of the database at path D + N (D keeps its separator; N names the
+// class domain and no file):
+//
+//   D System.erd / .erg   reference segment 0: every object of a System class
+//                         (names dictionary as record 0, the dictionary of
+//                         the database, collection blocks)
+//   D System.edd / .edh   data segment 0: the records of every object
+//   D <class>.erd / .erg  the reference segment of each class of domain N
+//
+// While a process has the database open it holds an exclusive advisory lock
+// on D System.erd: a second process meets 2402 and opening retries.
+
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#include "collections/d_Dictionary.h"
+#include "collections/oCollectionClasses.h"
+#include "core/d_Error.h"
+#include "core/oPath.h"
+#include "database/d_Database.h"
+#include "database/oSchema.h"
+#include "objects/d_Transaction.h"
+#include "objects/oCacheManager.h"
+#include "objects/oObjectManager.h"
+#include "schema/oDomain.h"
+#include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
+#include "storage/oStorage.h"
+
+namespace {
+const char *const SYSTEM_SEGMENT = "System";
+const char *const SCHEMA_NAME = "sysSchema";
+
+d_String lockPath(const d_String &dir) { return dir + SYSTEM_SEGMENT + ".erd"; }
+
+// Raises a new error of `kind` saying " <path>. " + what, with the cause
+// attached when there is one.
+[[noreturn]] void raiseDatabase(long kind, const char *path, const char *what, d_Error *cause) {
+    d_Error *error = new d_Error(kind);
+    *error << " <" << path << ">" << ". " << what;
+    if (cause != nullptr) error->set_detail(cause);
+    throw error;
+}
+
+bool chainHas(const d_Error *error, long kind) {
+    for (; error != nullptr; error = error->get_detail()) {
+        if (error->get_kind() == kind) return true;
+    }
+    return false;
+}
+
+// Classes of a domain in class-id order.
+std::vector<oInterface *> classesOf(oDomain *domain) {
+    std::vector<oInterface *> classes;
+    for (unsigned long slot = 0; domain != nullptr && slot < domain->getCount(); ++slot) {
+        oInterface *iface = domain->getInterface(static_cast<unsigned short>(slot));
+        if (iface != nullptr && iface->get_kind() == 1) classes.push_back(iface);
+    }
+    return classes;
+}
+
+// Domains taken out of the registry while a transaction still held objects
+// of their classes: those objects keep pointing at them, so they live on
+// (without a storage: any use of those objects then finds none, 4107).
+void retire(oDomain *domain) {
+    static std::vector<std::unique_ptr<oDomain> > retired;
+    retired.emplace_back(domain);
+}
+
+bool heldByCurrentTransaction(const oDomain *domain) {
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) return false;
+    for (d_Object *obj : tx->heldObjects()) {
+        if (obj != nullptr && obj->getInterface() != nullptr && obj->getInterface()->getDomain() == domain) return true;
+    }
+    return false;
+}
+
+// The dictionary objects of a new database, stored within one transaction:
+// the names dictionary first (record 0), the root, the segments and the
+// class descriptions.
+void writeDictionary(d_Database *db, const d_String &dir, oDomain *domain, unsigned long dataStart,
+                     unsigned long dataStep, unsigned long refStart, unsigned long refStep) {
+    d_Transaction tx;
+    tx.begin();
+    d_Database::Names *dict = new (db, "d_Dictionary") d_Database::Names();
+    db->getNames() = d_Ref<d_Database::Names>(dict);
+    sysDatabase *root = new (db, "sysDatabase") sysDatabase(db);
+    db->getSchema() = d_Ref<sysDatabase>(root);
+    root->add_refSeg(dir + SYSTEM_SEGMENT, refStart, refStep, false);
+    root->add_dataSeg(dir + SYSTEM_SEGMENT, dataStart, dataStep, false);
+    tx.checkpoint();
+    db->getNames().refresh();
+    db->getSchema().refresh();
+    std::vector<oInterface *> classes = classesOf(domain);
+    for (unsigned long k = 0; k < classes.size(); ++k) {
+        // Reference segment k + 1 must be the class's own.
+        if (oInterfaceManager::getRefId(classes[k]->getId()) != k + 1) throw new d_Error(d_Error_DatabaseClassCreate);
+        root->add_refSeg(dir + classes[k]->getName(), classes[k]->getRefSegStart(), classes[k]->getRefSegStep(),
+                         true);
+    }
+    db->set_object_name(d_Ref_Any(root), SCHEMA_NAME);
+    root->create();
+    tx.commit();
+}
+
+// The names dictionary of a database: record dict_recId of reference
+// segment 0.
+d_Ref<d_Database::Names> namesOf(const oStorage *storage) {
+    return d_Ref<d_Database::Names>(oObjectId{1, static_cast<std::uint8_t>(storage->getId()),
+                                              oCollectionClasses::DICTIONARY_ID, d_Database::dict_recId});
+}
+
+// Reads the dictionary of a database being opened and registers its classes
+// in the domain named `domain`.
+void readDictionary(oObjectManager *manager, d_Database *db, oStorage *storage, const d_String &dir,
+                    const d_String &domain, int retries, int delay) {
+    d_Transaction tx;
+    tx.begin();
+    db->getNames() = namesOf(storage);
+    manager->loadSegments(db, dir, retries, delay);
+    db->getSchema()->load(domain);
+    tx.commit();
+}
+}  // namespace
+
+oStorage *oObjectManager::findStorage(const d_String &name) const {
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i]->getName() == name) return storages[i];
+    }
+    return nullptr;
+}
+
+bool oObjectManager::isListed(const oStorage *storage) const {
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i] == storage) return true;
+    }
+    return false;
+}
+
+// Out of the list and destroyed, after the handles let go of it.
+void oObjectManager::forgetStorage(oStorage *storage) {
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i] == storage) storages.remove(i);
+    }
+    delete storage;
+}
+
+void oObjectManager::releaseImages(oStorage *storage, d_Transaction *tx) {
+    if (oCacheManager *cache = oCacheManager::getInstance()) {
+        cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), tx);
+    }
+}
+
+oStorage *oObjectManager::createDatabase(d_Database *db, const char *path, unsigned long dataStart,
+                                         unsigned long dataStep, unsigned long refStart, unsigned long refStep) {
+    TALVOR_LOCK(lock);
+    d_String dir;
+    d_String name;
+    oPath::split(d_String(path), dir, name);
+    if (findStorage(d_String(path)) != nullptr) {
+        raiseDatabase(d_Error_DatabaseExists, path, "Database already exist.", nullptr);
+    }
+    oDomain *domain = oInterfaceManager::getInstance()->searchDomain(name.c_str());
+    if (domain == nullptr) return nullptr;
+    std::unique_ptr<oStorage> created(new oStorage());
+    oStorage *storage = created.get();
+    try {
+        created->create(name.c_str(), dir, domain, dataStart, dataStep, refStart, refStep);
+        // Before any file is truncated: another process may be using them.
+        created->lockFiles(lockPath(dir), true);
+        db->setStorage(storage);
+        created->setOwner(db);
+        addStorage(storage);
+        created.release();
+        writeDictionary(db, dir, domain, dataStart, dataStep, refStart, refStep);
+    } catch (d_Error *cause) {
+        delete cause;
+        if (created == nullptr) releaseImages(storage, nullptr);
+        db->setStorage(nullptr);
+        db->getNames().clear();
+        db->getSchema().clear();
+        domain->setStorage(nullptr);
+        if (created == nullptr) forgetStorage(storage);
+        raiseDatabase(d_Error_DatabaseCreateFailed, path, "Cannot create the database.", nullptr);
+    }
+    return storage;
+}
+
+oStorage *oObjectManager::openDatabase(d_Database *db, const char *path, int retries, int delay) {
+    TALVOR_LOCK(lock);
+    d_String dir;
+    d_String name;
+    oPath::split(d_String(path), dir, name);
+    if (oStorage *shared = findStorage(d_String(path))) {
+        shared->addOpen();
+        db->setStorage(shared);
+        db->getNames() = namesOf(shared);
+        if (d_Database *owner = shared->getOwner()) db->getSchema() = d_Ref<sysDatabase>(owner->getSchema().get_oid());
+        return shared;
+    }
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    if (registry->searchDomain(name.c_str()) != nullptr) return nullptr;
+    oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
+    std::unique_ptr<oStorage> opened(new oStorage());
+    if (domain == nullptr || !opened->open(path, domain)) {
+        if (domain != nullptr) registry->deleteDomain(path);
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the storage.", nullptr);
+    }
+    db->setStorage(opened.get());
+    opened->setOwner(db);
+    try {
+        addStorage(opened.get());
+    } catch (d_Error *cause) {
+        db->setStorage(nullptr);
+        registry->deleteDomain(path);
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot register the storage.", cause);
+    }
+    oStorage *storage = opened.release();
+    try {
+        readDictionary(this, db, storage, dir, name, retries, delay);
+    } catch (d_Error *cause) {
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
+    }
+    return storage;
+}
+
+void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
+    oStorage *storage = db->getStorage();
+    if (retries <= 0) {
+        d_Error *error = new d_Error(d_Error_SegmentOpen);
+        *error << " (no attempt to open " << dir << SYSTEM_SEGMENT << ": retry count " << static_cast<long>(retries)
+               << ").";
+        throw error;
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            storage->lockFiles(lockPath(dir), false);
+            storage->openRef(dir + SYSTEM_SEGMENT);
+            break;
+        } catch (d_Error *error) {
+            if (attempt >= retries || !chainHas(error, d_Error_FileLocked)) throw;
+            delete error;
+            usleep(static_cast<useconds_t>(delay > 0 ? delay : 0) * 1000U);
+        }
+    }
+    storage->openData(dir + SYSTEM_SEGMENT);
+    d_Ref_Any root = db->lookup_object(SCHEMA_NAME);
+    db->getSchema() = d_Ref<sysDatabase>(root);
+    sysDatabase *schema = db->getSchema().operator->();
+    d_Iterator<d_Ref<sysSegment> > refs = schema->refSegs.create_iterator();
+    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(segment->path);
+    d_Iterator<d_Ref<sysSegment> > data = schema->dataSegs.create_iterator();
+    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(segment->path);
+}
+
+void oObjectManager::closeDatabase(d_Database *db) {
+    TALVOR_LOCK(lock);
+    oStorage *storage = db->getStorage();
+    if (storage == nullptr || !isListed(storage)) return;
+    if (storage->dropOpen() > 0) {
+        if (storage->getOwner() == db) storage->setOwner(d_Database::otherHandle(storage, db));
+        return;
+    }
+    releaseImages(storage, d_Transaction::current());
+    if (oInterfaceManager *registry = oInterfaceManager::getInstance()) {
+        oDomain *domain = registry->detachDomain(storage->getName().c_str());
+        if (domain != nullptr) {
+            domain->setStorage(nullptr);
+            if (heldByCurrentTransaction(domain)) {
+                retire(domain);
+            } else {
+                delete domain;
+            }
+        }
+    }
+    forgetStorage(storage);
+}
