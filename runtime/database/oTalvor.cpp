@@ -7,6 +7,7 @@
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
 #include "database/oSchema.h"
+#include "core/oMemoryManager.h"
 #include "core/oSingleton.h"
 #include "objects/d_Session.h"
 #include "objects/oObjectManager.h"
@@ -186,7 +187,7 @@ bool oTalvor::registerSysClasses() {
 d_Session *oTalvor::createSession(d_String name, void *(*function)(void *), void *argument,
                                   unsigned short detach) {
     requireReady();
-    return new d_Session(name, function, argument, detach);
+    return oMemoryManager::create<d_Session>(name, function, argument, detach);
 }
 
 bool oTalvor::waitSessions(d_String name) {
