@@ -18,19 +18,24 @@ void raisePendingShutdown() {
     d_Session *session = sessions->getActiveSession();
     if (session != nullptr) session->checkForShutdown();
 }
+
+// The checks that lower layers call back into while the session manager runs:
+// installed when it starts, removed when it stops.
+void setRuntimeChecks(bool running) {
+    oStorage::setShutdownCheck(running ? &raisePendingShutdown : nullptr);
+    oReference::setPointerCheck(running ? &d_Ref_Any::followable : nullptr);
+}
 }  // namespace
 
 #ifndef TALVOR_SINGLE_THREAD
 
 oSessionManager::oSessionManager() {
     add(oMemoryManager::create<d_Session>("main"));
-    oStorage::setShutdownCheck(&raisePendingShutdown);
-    oReference::setPointerCheck(&d_Ref_Any::followable);
+    setRuntimeChecks(true);
 }
 
 oSessionManager::~oSessionManager() {
-    oStorage::setShutdownCheck(nullptr);
-    oReference::setPointerCheck(nullptr);
+    setRuntimeChecks(false);
     TALVOR_LOCK(lock);
     sessions.deleteAll();
 }
@@ -138,13 +143,11 @@ bool oSessionManager::waitAll() {
 
 oSessionManager::oSessionManager() : session(nullptr) {
     add(oMemoryManager::create<d_Session>("main"));
-    oStorage::setShutdownCheck(&raisePendingShutdown);
-    oReference::setPointerCheck(&d_Ref_Any::followable);
+    setRuntimeChecks(true);
 }
 
 oSessionManager::~oSessionManager() {
-    oStorage::setShutdownCheck(nullptr);
-    oReference::setPointerCheck(nullptr);
+    setRuntimeChecks(false);
     delete session;
 }
 
