@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/d_Error.h"
+#include "storage/oStorage.h"
 
 // A fresh directory under the system temp dir, removed with everything in it.
 class TempDir {
@@ -39,6 +41,22 @@ public:
 
     std::string path;
 };
+
+// A storage of one reference and one data segment at `base`, created anew or
+// opened again. Small steps: growth, shrink, holes, close-ups and merges all
+// the time.
+inline std::unique_ptr<oStorage> openSmallStepStorage(const char *name, const std::string &base, bool create) {
+    std::unique_ptr<oStorage> storage(new oStorage());
+    storage->open(name, nullptr);
+    if (create) {
+        storage->addRef(base.c_str(), 40, 40);
+        storage->addData(base.c_str(), 256, 256);
+    } else {
+        storage->openRef(base.c_str());
+        storage->openData(base.c_str());
+    }
+    return storage;
+}
 
 inline std::vector<unsigned char> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

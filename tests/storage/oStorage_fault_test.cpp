@@ -222,15 +222,7 @@ private:
 
     void open(bool create) {
         storage.reset();
-        storage.reset(new oStorage());
-        storage->open("faults", nullptr);
-        if (create) {
-            storage->addRef(base.c_str(), 40, 40);
-            storage->addData(base.c_str(), 256, 256);
-        } else {
-            storage->openRef(base.c_str());
-            storage->openData(base.c_str());
-        }
+        storage = openSmallStepStorage("faults", base, create);
     }
 
     TempDir dir;

@@ -165,16 +165,8 @@ private:
 
     void open(bool create) {
         lastOperation = "reopen";
-        storage.reset(new oStorage());
-        storage->open("model", nullptr);
-        if (create) {
-            // Small steps: growth, shrink, holes, close-ups and merges all the time.
-            storage->addRef(base.c_str(), 40, 40);
-            storage->addData(base.c_str(), 256, 256);
-        } else {
-            storage->openRef(base.c_str());
-            storage->openData(base.c_str());
-        }
+        storage.reset();
+        storage = openSmallStepStorage("model", base, create);
     }
 
     TempDir dir;
