@@ -1,12 +1,11 @@
 // The query operations on an open database: they scan the class in the
-// database's storage, under the object manager's lock, and report objects by
-// the database's open id. Defined here, in the layer of the database handle,
-// because the query engine beneath it only knows storages.
+// database's storage and report objects by the database's open id. Defined
+// here, in the layer of the database handle, because the query engine beneath
+// it only knows storages.
 
 #include "collections/d_Varray.h"
 #include "core/d_Error.h"
 #include "database/d_Database.h"
-#include "objects/oObjectManager.h"
 #include "query/oSQLLanguage.h"
 #include "storage/oStorage.h"
 
@@ -18,12 +17,7 @@ oSQLLanguage::Target targetOf(d_Database *database, unsigned short classId) {
         *error << " (no open database to query).";
         throw error;
     }
-    oSQLLanguage::Target target{storage, storage->getDomain(), static_cast<unsigned char>(storage->getId()),
-                                classId};
-#ifndef TALVOR_SINGLE_THREAD
-    if (oObjectManager *manager = oObjectManager::getInstance()) target.storageLock = &manager->storageLock();
-#endif
-    return target;
+    return {storage, storage->getDomain(), static_cast<unsigned char>(storage->getId()), classId};
 }
 }  // namespace
 

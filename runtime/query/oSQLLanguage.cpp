@@ -8,6 +8,7 @@
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
+#include "objects/oObjectManager.h"
 #include "query/oQItems.h"
 #include "query/oQOperator.h"
 #include "query/oQValueBoolean.h"
@@ -118,6 +119,20 @@ void reduce(oArray<oQItem *> &items, int at, unsigned consumed, oQValue *result,
     for (unsigned k = 0; k < consumed; ++k) items.remove(static_cast<unsigned long>(at + 1));
     end -= static_cast<int>(consumed);
 }
+
+// Holds the object manager's lock, while the manager runs, for its scope:
+// commits of other threads write the storages under that lock.
+class StorageHold {
+public:
+#ifndef TALVOR_SINGLE_THREAD
+    StorageHold() {
+        if (oObjectManager *manager = oObjectManager::getInstance()) guard.emplace(manager->storageLock());
+    }
+
+private:
+    std::optional<oMutexGuard> guard;
+#endif
+};
 
 }  // namespace
 
@@ -319,10 +334,7 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     }
     unsigned long ref = oInterfaceManager::getRefId(target.classId);
     TALVOR_LOCK(_lock);
-#ifndef TALVOR_SINGLE_THREAD
-    std::optional<oMutexGuard> storageGuard;
-    if (target.storageLock != nullptr) storageGuard.emplace(*target.storageLock);
-#endif
+    [[maybe_unused]] StorageHold hold;
     unsigned long count;
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);
@@ -357,6 +369,7 @@ unsigned long oSQLLanguage::countObjects(const Target &target, const char *predi
 
 unsigned long oSQLLanguage::countObjects(oStorage *storage, unsigned short classId) {
     TALVOR_LOCK(_lock);
+    [[maybe_unused]] StorageHold hold;
     unsigned long count;
     storage->countRecords(oInterfaceManager::getRefId(classId), count);
     return count;
