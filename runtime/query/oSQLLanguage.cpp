@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "core/d_Error.h"
@@ -125,12 +124,18 @@ void reduce(oArray<oQItem *> &items, int at, unsigned consumed, oQValue *result,
 class StorageHold {
 public:
 #ifndef TALVOR_SINGLE_THREAD
-    StorageHold() {
-        if (oObjectManager *manager = oObjectManager::getInstance()) guard.emplace(manager->storageLock());
+    StorageHold() : held(nullptr) {
+        oObjectManager *manager = oObjectManager::getInstance();
+        if (manager != nullptr && manager->storageLock().acquire()) held = &manager->storageLock();
     }
+    ~StorageHold() {
+        if (held != nullptr) held->release();
+    }
+    StorageHold(const StorageHold &) = delete;
+    StorageHold &operator=(const StorageHold &) = delete;
 
 private:
-    std::optional<oMutexGuard> guard;
+    oMutex *held;
 #endif
 };
 

@@ -14,9 +14,6 @@
 #include "schema/oInterfaceManager.h"
 #include "tkite.h"
 
-// Database creation takes the schema compiler's project and does not use it.
-class d_Project {};
-
 // The business classes as the schema compiler writes them.
 struct Person : d_Object {
     d_String name;
