@@ -16,17 +16,24 @@
 
 namespace {
 // Runs operation; any error it raises becomes the detail of a new error of
-// `kind` whose text carries the fragment.
-template <class Operation>
-auto rethrowAs(long kind, const d_String &fragment, Operation operation) -> decltype(operation()) {
+// `kind`, which describe(error) completes. Commits run this for every object
+// they write, so nothing of the message is made unless there is a failure.
+template <class Operation, class Describe>
+auto rethrowAs(long kind, Describe describe, Operation operation) -> decltype(operation()) {
     try {
         return operation();
     } catch (d_Error *caught) {
-        d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
+        d_Error::raise(kind, d_Error::Owned(caught), describe);
     }
 }
 
-d_String oidFragment(const oObjectId &oid) { return d_String(" (oid=") + oid.toString() + ")."; }
+// Describes the object as its identifier is now, whatever the operation
+// changes in it.
+auto naming(const oObjectId &oid) {
+    return [oid](d_Error &error) { error << d_String(" (oid=") + oid.toString() + ")."; };
+}
+
+void describeNothing(d_Error &) {}
 
 unsigned long refOf(const oObjectId &oid) { return oInterfaceManager::getRefId(oid.classId); }
 }  // namespace
@@ -119,7 +126,7 @@ d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
 
 void oObjectManager::reserveObject(d_Object *obj) {
     TALVOR_LOCK(lock);
-    rethrowAs(d_Error_ObjectReserve, oidFragment(obj->get_oid()), [&] {
+    rethrowAs(d_Error_ObjectReserve, naming(obj->get_oid()), [&] {
         unsigned long number = 0;
         storageOf(obj)->reservePos(refOf(obj->get_oid()), number);
         obj->get_oid().record = static_cast<std::uint32_t>(number);
@@ -128,7 +135,7 @@ void oObjectManager::reserveObject(d_Object *obj) {
 
 d_Binary *oObjectManager::newObject(d_Object *obj) {
     TALVOR_LOCK(lock);
-    return rethrowAs(d_Error_ObjectCreate, oidFragment(obj->get_oid()), [&] {
+    return rethrowAs(d_Error_ObjectCreate, naming(obj->get_oid()), [&] {
         oStorage *storage = storageOf(obj);
         std::unique_ptr<d_Binary> record(streamObject(obj, storage));
         unsigned long number = 0;
@@ -141,7 +148,7 @@ d_Binary *oObjectManager::newObject(d_Object *obj) {
 
 d_Binary *oObjectManager::confirmObject(d_Object *obj) {
     TALVOR_LOCK(lock);
-    return rethrowAs(d_Error_ObjectConfirm, d_String(""), [&] {
+    return rethrowAs(d_Error_ObjectConfirm, describeNothing, [&] {
         oStorage *storage = storageOf(obj);
         std::unique_ptr<d_Binary> record(streamObject(obj, storage));
         storage->confirmPos(refOf(obj->get_oid()), obj->get_oid().record, *record);
@@ -151,7 +158,7 @@ d_Binary *oObjectManager::confirmObject(d_Object *obj) {
 
 d_Binary *oObjectManager::updateObject(d_Object *obj) {
     TALVOR_LOCK(lock);
-    return rethrowAs(d_Error_ObjectModify, d_String(""), [&] {
+    return rethrowAs(d_Error_ObjectModify, describeNothing, [&] {
         oStorage *storage = storageOf(obj);
         std::unique_ptr<d_Binary> record(streamObject(obj, storage));
         storage->setRecord(refOf(obj->get_oid()), obj->get_oid().record, *record);
@@ -161,7 +168,7 @@ d_Binary *oObjectManager::updateObject(d_Object *obj) {
 
 void oObjectManager::deleteObject(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    rethrowAs(d_Error_ObjectDelete, d_String(""), [&] { storageOf(oid)->delRecord(refOf(oid), oid.record); });
+    rethrowAs(d_Error_ObjectDelete, describeNothing, [&] { storageOf(oid)->delRecord(refOf(oid), oid.record); });
 }
 
 void oObjectManager::abortObject(oObjectId *oid) {
@@ -170,7 +177,7 @@ void oObjectManager::abortObject(oObjectId *oid) {
 }
 
 d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
-    return rethrowAs(d_Error_ObjectLoad, oidFragment(oid), [&] {
+    return rethrowAs(d_Error_ObjectLoad, naming(oid), [&] {
         std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
         if (!storageOf(oid)->getRecord(refOf(oid), oid.record, *record)) record->clear();
         d_Binary *image = record.get();
