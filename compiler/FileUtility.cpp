@@ -13,6 +13,7 @@
 #include <memory>
 
 bool FileUtility::attrOverwrite = false;
+bool FileUtility::failedWrite = false;
 
 namespace {
 // Closes the descriptor on every way out.
@@ -114,7 +115,10 @@ void FileUtility::WriteFile(const char *path, const char *text) {
     FileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0777));
     if (!file.valid() || !writeAll(file.get(), text, std::strlen(text))) {
         std::cout << "\nError: cannot write to file <" << path << ">!\n";
+        failedWrite = true;
     }
 }
+
+bool FileUtility::writeFailed() { return failedWrite; }
 
 void FileUtility::setOverwrite() { attrOverwrite = true; }

@@ -13,8 +13,14 @@ public:
     static char *loadFile(const char *path, unsigned long *size = nullptr);
     // True when the caller may write path: it does not exist, or the user agreed.
     static bool ExistFile(const char *path);
+    // Writes text to path when ExistFile allows it; a file that cannot be
+    // written is reported and remembered (writeFailed), and the run goes on.
     static void WriteFile(const char *path, const char *text);
+    static bool writeFailed();
     static void setOverwrite();
+
+private:
+    static bool failedWrite;
 };
 
 #endif

@@ -1,5 +1,6 @@
 // schemac, the ODL schema compiler: reads an ODL file, writes the C++ class
-// files and creates the database with the declared schema.
+// files and creates the database with the declared schema. It exits with 0
+// when it did all it was asked to, and with 1 otherwise.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "CPP_OutputLanguage.h"
 #include "FileUtility.h"
 #include "ODL_InputLanguage.h"
+#include "TALVOR_OutputLanguage.h"
 #include "core/d_String.h"
 
 namespace {
@@ -109,7 +111,7 @@ void applyOption(int argc, char **argv, int &index, Settings &settings, CPP_Outp
 int main(int argc, char **argv) {
     ODL_InputLanguage odl;
     CPP_OutputLanguage cpp;
-    // The database generator joins here, after the C++ generator.
+    TALVOR_OutputLanguage talvor;
 
     std::cout << "Talvor ODBMS ODL To C++ Compiler v. " << VERSION << "\n";
     if (argc < 3) SyntaxError();
@@ -132,8 +134,13 @@ int main(int argc, char **argv) {
     }
     Node *root = odl.parse(text.get(), length);
     if (settings.generateCpp) cpp.translate(root, settings.databaseName);
-    // The database step (sizes dataStart, dataStep, refStart, refStep) runs
-    // here once the database generator exists; until then it is skipped.
+    if (settings.generateDatabase) {
+        talvor.translate(root, settings.databaseName, settings.dataStart, settings.dataStep, settings.refStart,
+                         settings.refStep);
+    }
     std::cout << "\n";
-    return 0;
+    // Scripts and build tools see from the status whether the run did all it
+    // was asked to: every file written and the database created.
+    bool failed = FileUtility::writeFailed() || talvor.failed();
+    return failed ? 1 : 0;
 }

@@ -25,6 +25,7 @@
 #include "core/d_String.h"
 #include "core/d_Types.h"
 #include "database/d_Database.h"
+#include "database/d_Project.h"
 #include "database/oTalvor.h"
 #include "objects/d_Object.h"
 #include "objects/d_Ref.h"

@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Builds everything (native, optimised) and runs the main job end to end:
-# schemac compiles the business schema into its C++ class files in a scratch
-# folder. (The database of the schema is created there too once the database
-# layers exist.)
+# Builds everything (native, optimised) and runs the business sample end to
+# end in build/release/business-run:
+#   schemac       creates the database "database/business" from business.odl
+#   bizwriter     writes customers from one transaction
+#   bizwriter_mt  writes more from several sessions at once
+#   bizquery      selects a customer by code, then lists them all
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVOR_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVOR_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
 
 root=$(pwd)
-work=build/release/business-run
+programs=$root/$build/samples/business
+work=$build/business-run
 rm -rf "$work" && mkdir -p "$work/database"
 cd "$work"
-"$root/build/release/compiler/schemac" -ove "$root/samples/business/business.odl" database/business
-echo "Class files written to $work:"
-ls -1 *.h *.cpp
+
+step() { printf '\n\n=== %s\n' "$*"; }
+
+step "schemac -ove business.odl database/business"
+"$root/$build/compiler/schemac" -ove "$root/samples/business/business.odl" database/business
+
+step "bizwriter 1000: 1000 customers with codes 0 to 999 in one transaction"
+"$programs/bizwriter" 1000
+step "bizwriter_mt 50 4: four sessions at once, 50 customers each, codes 0 to 49"
+"$programs/bizwriter_mt" 50 4
+
+step "bizquery 7: the customers with code 7 (one from bizwriter, one from each session)"
+"$programs/bizquery" 7
+step "bizquery 999"
+"$programs/bizquery" 999
+step "bizquery: every customer"
+echo "customers listed: $("$programs/bizquery" | grep -c '^Code......:')"

@@ -77,10 +77,15 @@ TempDir::TempDir() {
     path_ = buffer.data();
 }
 
-TempDir::~TempDir() {
-    for (const std::string &name : list()) ::unlink(file(name).c_str());
-    ::rmdir(path_.c_str());
+namespace {
+// Removes a file, or a folder with everything in it.
+void removeTree(const std::string &path) {
+    for (const std::string &name : listDirectory(path)) removeTree(path + "/" + name);
+    if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
 }
+}  // namespace
+
+TempDir::~TempDir() { removeTree(path_); }
 
 std::vector<std::string> TempDir::list() const { return listDirectory(path_); }
 
@@ -118,16 +123,23 @@ void execIn(const std::string &dir, std::vector<std::string> &command) {
     ::_exit(127);
 }
 
-std::vector<std::string> schemacCommand(const std::vector<std::string> &args) {
+std::vector<std::string> programCommand(const std::string &program, const std::vector<std::string> &args) {
     std::vector<std::string> command;
     if (std::string(SCHEMAC_EMULATOR).size() > 0) command.push_back(SCHEMAC_EMULATOR);
-    command.push_back(SCHEMAC_PATH);
+    command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
 
+std::vector<std::string> schemacCommand(const std::vector<std::string> &args) {
+    return programCommand(SCHEMAC_PATH, args);
+}
+
 ProcessResult runSchemac(const std::string &dir, const std::vector<std::string> &args) {
-    std::vector<std::string> command = schemacCommand(args);
+    return runProgram(dir, schemacCommand(args));
+}
+
+ProcessResult runProgram(const std::string &dir, std::vector<std::string> command) {
     int output[2];
     if (::pipe(output) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();

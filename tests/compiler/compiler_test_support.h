@@ -48,6 +48,9 @@ void writeFile(const std::string &path, const std::string &bytes);
 // In a forked child: changes to dir and runs command, or ends with status 127.
 [[noreturn]] void execIn(const std::string &dir, std::vector<std::string> &command);
 
+// A program of this build with its arguments, behind the emulator on a
+// cross build.
+std::vector<std::string> programCommand(const std::string &program, const std::vector<std::string> &args);
 std::vector<std::string> schemacCommand(const std::vector<std::string> &args);
 
 // Runs schemac in dir with standard input closed; exit status and output.
@@ -56,6 +59,8 @@ struct ProcessResult {
     std::string output;
 };
 ProcessResult runSchemac(const std::string &dir, const std::vector<std::string> &args);
+// Runs a command (from programCommand) in dir the same way.
+ProcessResult runProgram(const std::string &dir, std::vector<std::string> command);
 
 // The folder of the test data files.
 std::string testData(const std::string &name);

@@ -32,7 +32,14 @@ struct GoldenCase {
 std::string dataFile(const char *name) { return readFile(testData(name)); }
 
 const GoldenCase GOLDEN_CASES[] = {
-    {"person", {"model.odl", "data/biz"}, PERSON, 0},
+    {"person", {"model.odl", "biz"}, PERSON, 0},
+    // The class files go to the current folder; the database folder must exist.
+    {"database_folder_missing", {"model.odl", "data/biz"}, PERSON, 1},
+    // A base must be declared before the class that extends it.
+    {"base_declared_later", {"model.odl", "biz"}, "class B extends A { };\nclass A { attribute long n; };", 1},
+    // An array member is stored, so the members after it keep their places.
+    {"array_member", {"-nso", "model.odl", "biz"},
+     "class Item { attribute long before; attribute array<long> values; attribute long after; };", 0},
     {"tst", {"-tst", "model.odl", "biz"}, PERSON, 0},
     {"no_arguments", {}, NO_SOURCE, 1},
     {"one_argument", {"model.odl"}, PERSON, 1},
@@ -41,7 +48,9 @@ const GoldenCase GOLDEN_CASES[] = {
     {"size_option_last", {"-tst", "-ds"}, NO_SOURCE, 1},
     {"unknown_tstx", {"-tstx", "model.odl", "biz"}, PERSON, 1},
     {"unknown_ds5", {"-ds5", "model.odl", "biz"}, PERSON, 1},
-    {"ds_abc", {"-ds", "abc", "-dt", "-7", "-rs", " 12x", "-rt", "9", "model.odl", "biz"}, PERSON, 0},
+    // Sizes the database cannot be created with: the class files are written,
+    // the runtime's error is shown and the status tells the run failed.
+    {"ds_abc", {"-ds", "abc", "-dt", "-7", "-rs", " 12x", "-rt", "9", "model.odl", "biz"}, PERSON, 1},
     // After the source file name nothing is an option.
     {"positional_ndb", {"model.odl", "biz", "-ndb"}, PERSON, 0},
     {"dll_ndb", {"-dll", "-ndb", "model.odl", "biz"}, PERSON, 0},
@@ -53,7 +62,7 @@ const GoldenCase GOLDEN_CASES[] = {
     {"extends_parameters", {"model.odl", "biz"},
      "class A { attribute long n; };\nclass B extends A (extent Bs, start 100, step 50) { attribute short m; };", 0},
     {"collections", {"model.odl", "shop"}, dataFile("collections.odl"), 0},
-    {"business", {"model.odl", "database/business"}, dataFile("../../../samples/business/business.odl"), 0},
+    {"business", {"model.odl", "business"}, dataFile("../../../samples/business/business.odl"), 0},
     {"pri", {"-pri", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     {"pro", {"-pro", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     {"nco_nde", {"-nco", "-nde", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
@@ -62,7 +71,8 @@ const GoldenCase GOLDEN_CASES[] = {
     // pure virtual, and one without parameters reads "area(  )".
     {"interface", {"model.odl", "biz"},
      "interface Shape { double area(); void scale(in double f, out set<long> ids); };", 0},
-    {"empty_source", {"model.odl", "biz"}, "", 0},
+    // No class declared: there is no schema to create a database with.
+    {"empty_source", {"model.odl", "biz"}, "", 1},
 };
 
 std::string normalised(std::string bytes) {
@@ -121,14 +131,15 @@ INSTANTIATE_TEST_SUITE_P(Runs, SchemacGolden, ::testing::ValuesIn(GOLDEN_CASES),
 namespace {
 const char ONE_CLASS[] = "class Person { attribute long age; };";
 
-// A file that cannot be written is reported and the run goes on with the next.
+// A file that cannot be written is reported, the run goes on with the next,
+// and the exit status tells that the run did not do all it was asked.
 TEST(SchemacFiles, UnwritableFileIsReportedAndTheRunGoesOn) {
     TempDir work;
     writeFile(work.file("model.odl"), ONE_CLASS);
     ASSERT_EQ(0, ::mkdir(work.file("Person.h").c_str(), 0755));
     ProcessResult run = runSchemac(work.path(), {"-ove", "model.odl", "biz"});
     ::rmdir(work.file("Person.h").c_str());
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.output.find("  Generating header file <Person.h>\n"
                                                  "Error: cannot write to file <Person.h>!\n"
                                                  "\n  Generating source file <Person.cpp>\n"))

@@ -25,9 +25,6 @@
 #include "storage/oStorage.h"
 #include "tkite.h"
 
-// Database creation takes the schema compiler's project and does not use it.
-class d_Project {};
-
 // The business classes as schemac writes them: Customer derives from Person
 // and embeds a varray followed by further members.
 struct Person : d_Object {
