@@ -10,6 +10,7 @@
 //   objects          d_Object, d_Ref_Any, d_Ref<T>
 //   collections      d_Collection<T>, d_Varray<T>, d_Dictionary<K, V>,
 //                    d_Association<K, V>, d_Iterator<T>
+//   queries          d_Extent<T>
 //   values           d_String, d_Binary, d_Error and its kinds, and the basic
 //                    types d_Long, d_Short, d_ULong, d_UShort, d_Float,
 //                    d_Double, d_Boolean, d_Octet, d_Char
@@ -25,6 +26,7 @@
 #include "core/d_String.h"
 #include "core/d_Types.h"
 #include "database/d_Database.h"
+#include "database/d_Extent.h"
 #include "database/d_Project.h"
 #include "database/oTalvor.h"
 #include "objects/d_Object.h"

@@ -76,6 +76,12 @@ public:
     // The image for tx: the cached one, or the record loaded into the cache.
     d_Binary *requestObject(const oObjectId &oid, d_Transaction *tx);
 
+#ifndef TALVOR_SINGLE_THREAD
+    // The lock every storage operation of the process holds; a reader that
+    // goes to a storage directly (the query engine) holds it too.
+    oMutex &storageLock() { return lock; }
+#endif
+
 private:
     oStorage *findStorage(unsigned char id) const;
     oStorage *findStorage(const d_String &name) const;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/d_Error.h"
@@ -318,6 +319,10 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     }
     unsigned long ref = oInterfaceManager::getRefId(target.classId);
     TALVOR_LOCK(_lock);
+#ifndef TALVOR_SINGLE_THREAD
+    std::optional<oMutexGuard> storageGuard;
+    if (target.storageLock != nullptr) storageGuard.emplace(*target.storageLock);
+#endif
     unsigned long count;
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);

@@ -10,9 +10,13 @@
 #include "query/oQValue.h"
 #include "schema/oArray.h"
 
+class d_Database;
 class oDomain;
 class oInterface;
+class oMutex;
 class oStorage;
+template <class T>
+class d_Varray;
 
 // Selects the objects of one class whose stored members satisfy a predicate
 // such as "Customer.age > 30 AND Customer.name LIKE 'Iv%'". A predicate is a
@@ -30,17 +34,22 @@ class oStorage;
 // deleted object, and a division by zero.
 //
 // Every scan holds one lock of the process, so queries scan one at a time;
-// the predicate is parsed before the lock is taken.
+// the predicate is parsed before the lock is taken. A storage that other
+// threads write through the object manager is read under the manager's lock
+// as well, taken after the query lock for the length of the scan.
 class oSQLLanguage {
 public:
     // Where a scan reads: the class with the given id (its objects carry the
     // database id), whose records lie in the storage of the database whose
-    // classes the domain holds.
+    // classes the domain holds. `storageLock` is the lock that serialises
+    // every other use of the storage; null when the caller has the storage to
+    // itself.
     struct Target {
         oStorage *storage;
         oDomain *domain;
         unsigned char databaseId;
         unsigned short classId;
+        oMutex *storageLock = nullptr;
     };
     // Takes each match in record-number order; returns false to stop the scan.
     using Sink = std::function<bool(const d_Ref_Any &)>;
@@ -54,6 +63,17 @@ public:
     static unsigned long countObjects(const Target &target, const char *predicate);
     // The record entries of the class in the storage, deleted ones included.
     static unsigned long countObjects(oStorage *storage, unsigned short classId);
+
+    // The same scans over the class with that id in an open database. The
+    // references carry the database's open id, so they load from that
+    // database whichever others are open. 1002 when the handle is closed.
+    // Appends each match to the varray (nothing is scanned for a null one).
+    static void executeQuery(d_Database *database, unsigned short classId, const char *predicate,
+                             d_Varray<d_Ref_Any> *result);
+    static void executeQuery(d_Database *database, unsigned short classId, const char *predicate,
+                             const Sink &onMatch);
+    static d_Ref_Any executeOne(d_Database *database, unsigned short classId, const char *predicate);
+    static unsigned long countObjects(d_Database *database, unsigned short classId, const char *predicate);
 
     // Turns predicate text into items, checking that operands and operators
     // alternate. Member paths must start with the scanned class (null: no

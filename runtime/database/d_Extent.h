@@ -1,0 +1,54 @@
+#ifndef TALVOR_DATABASE_D_EXTENT_H
+#define TALVOR_DATABASE_D_EXTENT_H
+
+#include <typeinfo>
+
+#include "collections/d_Iterator.h"
+#include "collections/d_Varray.h"
+#include "core/d_Error.h"
+#include "database/oExtent.h"
+#include "objects/d_Ref.h"
+
+// The objects of the persistent class T in one open database that satisfy a
+// predicate: select() fills the extent's result with references to them and
+// returns an iterator over it. The objects load when the references are used,
+// within a transaction.
+//
+// The result is a transient varray: its blocks live in memory and belong to
+// the extent. Each select() replaces the previous result, so iterators
+// obtained before are no longer valid. An extent is private to its owner and
+// takes no lock; the query engine serialises the scans.
+template <class T>
+class d_Extent : public oExtent {
+public:
+    // 2200 when the database has no class named as T. The flag has no effect.
+    d_Extent(const d_Database *database, bool = true) : oExtent(database, typeid(T).name()) {}
+    ~d_Extent() {
+        try {
+            result.remove_all();
+        } catch (d_Error *error) {
+            delete error;
+        }
+    }
+    d_Extent(const d_Extent &) = delete;
+    d_Extent &operator=(const d_Extent &) = delete;
+
+    // Errors of the query engine (3200 for a predicate that does not parse,
+    // 1002 once the database is closed) pass out unchanged; the result then
+    // keeps what was appended before the failure.
+    d_Iterator<d_Ref<T> > select(const char *predicate) {
+        result.remove_all();
+        scan(predicate, [this](const d_Ref_Any &found) {
+            result.insert_element(d_Ref<T>(found));
+            return true;
+        });
+        return result.create_iterator();
+    }
+
+    const d_Varray<d_Ref<T> > &getResult() const { return result; }
+
+private:
+    d_Varray<d_Ref<T> > result{d_Collection<d_Ref<T> >::dBlockSize};
+};
+
+#endif

@@ -1,0 +1,29 @@
+#include "database/oExtent.h"
+
+#include "core/d_Error.h"
+#include "database/d_Database.h"
+#include "schema/oDynaObject.h"
+#include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
+
+namespace {
+oInterface *classNamed(const d_Database *database, const char *encodedTypeName) {
+    d_String name;
+    oDynaObject::getClearTypeName(encodedTypeName, name);
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    oDomain *domain = database == nullptr ? nullptr : database->getDomain();
+    oInterface *found = registry == nullptr || name.empty() ? nullptr : registry->searchInterface(domain, name.c_str());
+    if (found != nullptr) return found;
+    d_Error *error = new d_Error(d_Error_ExtentInvalid);
+    *error << " (class=" << name << ").";
+    throw error;
+}
+}  // namespace
+
+oExtent::oExtent(const d_Database *database, const char *encodedTypeName)
+    : database(database), extentClass(classNamed(database, encodedTypeName)), classId(extentClass->getId()) {}
+
+void oExtent::scan(const char *predicate, const oSQLLanguage::Sink &onMatch) const {
+    // The handle is only read: the scan goes to its storage.
+    oSQLLanguage::executeQuery(const_cast<d_Database *>(database), classId, predicate, onMatch);
+}

@@ -1,0 +1,37 @@
+#ifndef TALVOR_DATABASE_OEXTENT_H
+#define TALVOR_DATABASE_OEXTENT_H
+
+#include "query/oSQLLanguage.h"
+
+class d_Database;
+class oInterface;
+
+// What every extent has whatever its class: the database, the class found in
+// it, and the scan of that class by the query engine.
+class oExtent {
+public:
+    const d_Database *getDatabase() const { return database; }
+    // The class as the database described it when the extent was made;
+    // valid while the database stays open.
+    oInterface *getExtentClass() const { return extentClass; }
+
+protected:
+    // The class named by the plain name of the encoded type name, in the
+    // database's classes or else the System classes; 2200 with the detail
+    // " (class=<name>)." when there is none.
+    oExtent(const d_Database *database, const char *encodedTypeName);
+
+    // Hands every object of the class that satisfies the predicate to the
+    // sink; errors of the query engine pass out unchanged.
+    void scan(const char *predicate, const oSQLLanguage::Sink &onMatch) const;
+
+    const d_Database *database;
+    oInterface *extentClass;
+
+private:
+    // What the scans use: it outlives the class description, which goes
+    // with the database's domain when the database closes.
+    unsigned short classId;
+};
+
+#endif
