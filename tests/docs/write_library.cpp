@@ -11,8 +11,6 @@
 #include "schema/oInterfaceManager.h"
 #include "tkite.h"
 
-class d_Project {};
-
 struct Author : d_Object {
     d_String name;
     d_UShort born = 0;
