@@ -10,7 +10,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVOR_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+echo "Building in $build (log: $build/build.log)..."
+if ! cmake --build "$build" -j "$(nproc)" > "$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  exit 1
+fi
 
 root=$(pwd)
 programs=$root/$build/samples/business
