@@ -80,6 +80,10 @@ public:
             tail = fresh;
             last = oCollBlock<T>::load(tail);
         }
+        // The count is part of the collection's record: a collection loaded
+        // from its database must be written again even when only its last
+        // block takes the element.
+        mark_modified();
         last->mark_modified();
         last->append(element);
         ++total;

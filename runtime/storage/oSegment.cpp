@@ -29,8 +29,10 @@ oSegment::oSegment() : header(nullptr) {}
 
 void oSegment::create(const d_String &name, unsigned long start, unsigned long step) {
     try {
-        // Summed wide: on a 32-bit build start + 16 could wrap to a tiny file.
-        if (static_cast<unsigned long long>(start) + HEADER_SIZE > LARGEST_FILE || step > LARGEST_FILE) {
+        // Compared without a sum: start + 16 wraps to a tiny file for a start
+        // near the top of unsigned long (a negative size converted) on either
+        // build.
+        if (start > LARGEST_FILE - HEADER_SIZE || step > LARGEST_FILE) {
             throwDamaged(d_String(" (start ") + start + " does not fit a segment file).");
         }
         oFile::create(name.c_str(), READ_WRITE);

@@ -128,6 +128,26 @@ TEST_F(PersistentCollectionTest, ChainGrowsAcrossACheckpoint) {
     EXPECT_EQ(readVarray(varrayId), numbers(1, 9));
 }
 
+// An element appended to a stored collection in a later transaction lands in
+// its last block; the collection's record is written again with the new
+// count, so the count read back after reopening matches the elements.
+TEST_F(PersistentCollectionTest, AppendInALaterTransactionStoresTheCount) {
+    d_Database *db = open("shop");
+    oObjectId varrayId = commitVarray(db, 3);
+    {
+        d_Transaction tx;
+        tx.begin();
+        d_Ref<ItemVarray>(varrayId)->insert_element(itemRef(4));
+        tx.commit();
+    }
+    db = reopen(db, "shop");
+    d_Transaction tx;
+    tx.begin();
+    EXPECT_EQ(d_Ref<ItemVarray>(varrayId)->cardinality(), 4u);
+    tx.commit();
+    EXPECT_EQ(readVarray(varrayId), numbers(1, 4));
+}
+
 // A dictionary stored on its own: a name in its second block is found after
 // reopening, and rebinding a name rewrites only the entry's block.
 TEST_F(PersistentCollectionTest, DictionaryBindingsSurviveReopening) {

@@ -5,9 +5,9 @@
 #include "schema_fixture.h"
 #include "tkite.h"
 
-// At global scope, so that their encoded names are plain length-prefixed names.
+// At global scope, so that its encoded name is a plain length-prefixed name
+// (the runtime's own oQItem, from tkite.h, serves the pointer cases).
 struct Customer : d_Object {};
-struct oQItem {};
 
 namespace {
 TEST(ParseType, MapsTypeNamesToMemberTypes) {

@@ -198,11 +198,14 @@ TEST(SegmentCreate, WrapsTheFileError) {
 TEST(SegmentSizes, SizesBeyondTheLargestFileAreRefused) {
     TempDir dir;
     std::string path = dir.file("huge");
-    oSegment created;
-    // On a 32-bit build start + 16 wraps around to a file of 8 bytes.
-    Caught caught = catchError([&] { created.create(path.c_str(), 0xFFFFFFF8ul, 1024); });
-    ASSERT_EQ(caught.kinds, (std::vector<long>{d_Error_SegmentCreate, d_Error_SegmentRange}));
-    EXPECT_EQ(caught.texts[0], "Cannot create the segment <" + path + ">.");
+    // On a 32-bit build start + 16 wraps around to a file of 8 bytes; a
+    // negative size converted to unsigned long wraps on either build.
+    for (unsigned long start : {0xFFFFFFF8ul, static_cast<unsigned long>(-5L)}) {
+        oSegment created;
+        Caught caught = catchError([&] { created.create(path.c_str(), start, 1024); });
+        ASSERT_EQ(caught.kinds, (std::vector<long>{d_Error_SegmentCreate, d_Error_SegmentRange})) << start;
+        EXPECT_EQ(caught.texts[0], "Cannot create the segment <" + path + ">.");
+    }
 
     oSegment segment;
     std::string small = dir.file("small");
@@ -212,7 +215,7 @@ TEST(SegmentSizes, SizesBeyondTheLargestFileAreRefused) {
     segment.add(pos, 16, bytes.data());
     // A step of one byte must not be counted out step by step up to the request.
     unsigned long huge = sizeof(unsigned long) > 4 ? static_cast<unsigned long>(1ull << 40) : 0xFFFFFFF0ul;
-    caught = catchError([&] { segment.add(pos, huge, bytes.data()); });
+    Caught caught = catchError([&] { segment.add(pos, huge, bytes.data()); });
     ASSERT_EQ(caught.kinds,
               (std::vector<long>{d_Error_SegmentModify, d_Error_SegmentExtend, d_Error_SegmentRange}));
     segment.sync();
