@@ -200,6 +200,7 @@ oStorage *oObjectManager::openDatabase(d_Database *db, const char *path, int ret
     if (oStorage *shared = findStorage(d_String(path))) {
         shared->addOpen();
         db->setStorage(shared);
+        sharers[db] = shared;
         db->getNames() = namesOf(shared);
         if (d_Database *owner = shared->getOwner()) db->getSchema() = d_Ref<sysDatabase>(owner->getSchema().get_oid());
         return shared;
@@ -262,6 +263,7 @@ void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int
 void oObjectManager::closeDatabase(d_Database *db) {
     TALVOR_LOCK(lock);
     oStorage *storage = db->getStorage();
+    sharers.erase(db);
     if (storage == nullptr || !isListed(storage)) return;
     if (storage->dropOpen() > 0) {
         if (storage->getOwner() == db) storage->setOwner(d_Database::otherHandle(storage, db));

@@ -86,7 +86,8 @@ oStorage *oObjectManager::getStorage(const d_Database *database) {
     for (unsigned long i = 0; database != nullptr && i < storages.getCount(); ++i) {
         if (storages[i]->getOwner() == database) return storages[i];
     }
-    return nullptr;
+    auto sharer = sharers.find(database);
+    return sharer == sharers.end() ? nullptr : sharer->second;
 }
 
 d_Database *oObjectManager::getDatabase(unsigned char id) {

@@ -1,6 +1,8 @@
 #ifndef TALVOR_OBJECTS_OOBJECTMANAGER_H
 #define TALVOR_OBJECTS_OOBJECTMANAGER_H
 
+#include <map>
+
 #include "schema/oArray.h"
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
@@ -93,6 +95,9 @@ private:
     d_Binary *streamObject(d_Object *obj, oStorage *storage) const;
 
     oArray<oStorage *> storages;
+    // Handles that opened a storage another handle owns: they create and
+    // find objects in it all the same.
+    std::map<const d_Database *, oStorage *> sharers;
     TALVOR_MUTEX(lock);
 };
 

@@ -104,6 +104,14 @@ TEST_F(DatabaseHandleTest, HandlesOnOnePathShareOneStorageUntilTheLastCloses) {
     EXPECT_EQ(second.getName(), first.getName());
     unsigned char id = static_cast<unsigned char>(shared->getId());
     storePerson(first, "ann");
+    // Either handle creates objects in the shared database.
+    storePerson(second, "bob");
+    {
+        d_Transaction tx;
+        tx.begin();
+        EXPECT_EQ("bob", boundPerson(first, "bob"));
+        tx.commit();
+    }
 
     // The opening handle closes first: the other one carries on.
     first.close();
