@@ -14,22 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "schema/oClass.h"
-#include "schema/oInterfaceManager.h"
-#include "tkite.h"
-
-// The business classes as the schema compiler writes them: Person is the
-// interface Customer extends.
-struct Person : d_Object {
-    d_String name;
-    d_String surname;
-    d_UShort age = 0;
-};
-
-struct Customer : Person {
-    d_ULong code = 0;
-    d_String notes;
-};
+#include "business_classes.h"
 
 namespace {
 
@@ -37,24 +22,6 @@ const unsigned long DATA_START = 5104;
 const unsigned long DATA_STEP = 5120;
 const unsigned long REF_START = 1008;
 const unsigned long REF_STEP = 1024;
-
-void describeBusiness(const char *domain) {
-    using M = oMember;
-    oInterfaceManager *registry = oInterfaceManager::getInstance();
-    registry->createDomain(domain, oInterfaceManager::START_USER_CLASSES);
-    oClass *person = new oClass("Person");
-    person->makePersistent();
-    person->set_abstract();
-    person->addProperty("name", M::tString, M::PERSISTENT);
-    person->addProperty("surname", M::tString, M::PERSISTENT);
-    person->addProperty("age", M::tUShort, M::PERSISTENT);
-    registry->registerInterface(domain, person);
-    oClass *customer = new oClass("Customer");
-    customer->addBase(person);
-    customer->addProperty("code", M::tULong, M::PERSISTENT);
-    customer->addProperty("notes", M::tString, M::PERSISTENT);
-    registry->registerInterface(domain, customer);
-}
 
 // A business database in a directory of its own, opened on `db`. Each has a
 // name of its own: the class domain of an open database is named after it.

@@ -10,21 +10,7 @@
 #include <vector>
 
 #include "../storage/StorageTestSupport.h"
-#include "schema/oClass.h"
-#include "schema/oInterfaceManager.h"
-#include "tkite.h"
-
-// The business classes as the schema compiler writes them.
-struct Person : d_Object {
-    d_String name;
-    d_String surname;
-    d_UShort age = 0;
-};
-
-struct Customer : Person {
-    d_ULong code = 0;
-    d_String notes;
-};
+#include "business_classes.h"
 
 namespace {
 
@@ -33,23 +19,6 @@ const unsigned long ROUNDS = 20;
 const unsigned long PER_ROUND = 25;
 // Each session numbers its customers in a range of its own.
 const unsigned long RANGE = 100000;
-
-void describeBusiness(const char *domain) {
-    using M = oMember;
-    oInterfaceManager *registry = oInterfaceManager::getInstance();
-    registry->createDomain(domain, oInterfaceManager::START_USER_CLASSES);
-    oClass *person = new oClass("Person");
-    person->makePersistent();
-    person->addProperty("name", M::tString, M::PERSISTENT);
-    person->addProperty("surname", M::tString, M::PERSISTENT);
-    person->addProperty("age", M::tUShort, M::PERSISTENT);
-    registry->registerInterface(domain, person);
-    oClass *customer = new oClass("Customer");
-    customer->addBase(person);
-    customer->addProperty("code", M::tULong, M::PERSISTENT);
-    customer->addProperty("notes", M::tString, M::PERSISTENT);
-    registry->registerInterface(domain, customer);
-}
 
 std::string chainOf(const d_Error *error) {
     std::string text;
