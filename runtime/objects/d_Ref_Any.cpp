@@ -21,12 +21,18 @@ d_Object *d_Ref_Any::get_pointer() const { return static_cast<d_Object *>(ptr); 
 
 // Objects are freed when their transaction ends, so a pointer is followed
 // only while the current transaction holds its object; the check looks the
-// address up and never reads the object. A reference with a null identifier
+// address up before it reads the object. The address may since have been
+// given to another object, so that object must also be the one the reference
+// names (a reference taken from a new object says record 0 until refresh()
+// copies the number the object got, so record 0 names a new object too). A reference with a null identifier
 // points at an object no transaction tracks.
 bool d_Ref_Any::followable(const oObjectId &oid, const oPersistent *object) {
     if (!oid.isValid()) return true;
     d_Transaction *tx = d_Transaction::current();
-    return tx != nullptr && tx->holds(object);
+    if (tx == nullptr || !tx->holds(object)) return false;
+    const oObjectId &held = object->get_oid();
+    bool sameRecord = held.record == oid.record || (oid.record == 0 && object->is_new());
+    return held.database == oid.database && held.classId == oid.classId && sameRecord;
 }
 
 d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer()); }

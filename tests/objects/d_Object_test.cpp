@@ -130,6 +130,37 @@ TEST_F(RuntimeTest, ReferenceKeptPastItsTransactionResolvesAgain) {
     second.commit();
 }
 
+// The memory of an object freed with its transaction may be given to another
+// object of a later one; a reference kept from the first still names the first.
+TEST_F(RuntimeTest, KeptReferenceIsNotTakenInByAnObjectAtItsOldAddress) {
+    d_Database *db = open("alpha");
+    oObjectId oid = commitNote(db, 3, "three");
+    oObjectId other = commitNote(db, 4, "four");
+    d_Ref<Note> kept(oid);
+    const void *oldAddress = nullptr;
+    {
+        d_Transaction first;
+        first.begin();
+        oldAddress = kept.ptr();
+        first.commit();
+    }
+    d_Transaction second;
+    second.begin();
+    // Load another object of the class until it lands where the first was.
+    bool reused = false;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        if (i > 0) {
+            second.abort();
+            second.begin();
+        }
+        reused = d_Ref<Note>(other).ptr() == oldAddress;
+    }
+    if (!reused) GTEST_SKIP() << "the allocator did not give the old address again (a sanitizer holds freed memory)";
+    EXPECT_EQ(kept->number, 3);
+    EXPECT_NE(static_cast<const void *>(kept.ptr()), oldAddress);
+    second.commit();
+}
+
 // A new object has record number 0 until it is stored, like the stored object
 // number 0 of its class; a reference to that one must get the stored object.
 TEST_F(RuntimeTest, NewObjectIsNeverTakenForStoredNumberZero) {
