@@ -23,18 +23,22 @@ rm -rf "$work" && mkdir -p "$work/database"
 cd "$work"
 
 step() { printf '\n\n=== %s\n' "$*"; }
+# bizquery with no predicate lists every customer; this counts them.
+customers() { echo "customers in the database: $("$programs/bizquery" | grep -c '^Code......:')"; }
 
 step "schemac -ove business.odl database/business"
 "$root/$build/compiler/schemac" -ove "$root/samples/business/business.odl" database/business
 
 step "bizwriter 1000: 1000 customers with codes 0 to 999 in one transaction"
 "$programs/bizwriter" 1000
+customers
 step "bizwriter_mt 50 4: four sessions at once, 50 customers each, codes 0 to 49"
 "$programs/bizwriter_mt" 50 4
+customers
 
 step "bizquery 7: the customers with code 7 (one from bizwriter, one from each session)"
 "$programs/bizquery" 7
 step "bizquery 999"
 "$programs/bizquery" 999
-step "bizquery: every customer"
-echo "customers listed: $("$programs/bizquery" | grep -c '^Code......:')"
+step "bizquery: every customer, counted"
+customers
