@@ -36,21 +36,15 @@ function(guide_block name out)
   set(${out} "${block}" PARENT_SCOPE)
 endfunction()
 
-# Runs a command in DIR and compares its standard output with block NAME.
-function(expect_block name dir)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE output RESULT_VARIABLE status)
+# Runs a command in DIR and compares what it prints on STREAM (OUTPUT for
+# standard output, ERROR for standard error) and its exit status with the
+# guide's block NAME and STATUS.
+function(expect_block name dir stream expected_status)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir} ${stream}_VARIABLE output RESULT_VARIABLE status)
   guide_block(${name} expected)
-  if(NOT status EQUAL 0 OR NOT output STREQUAL expected)
-    message(FATAL_ERROR "${ARGN} ended with ${status} and printed\n${output}\ninstead of the guide's ${name}\n${expected}")
-  endif()
-endfunction()
-
-# The same for a failing command: status 1 and block NAME on standard error.
-function(expect_error_block name dir)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir} ERROR_VARIABLE output RESULT_VARIABLE status)
-  guide_block(${name} expected)
-  if(NOT status EQUAL 1 OR NOT output STREQUAL expected)
-    message(FATAL_ERROR "${ARGN} ended with ${status} and reported\n${output}\ninstead of the guide's ${name}\n${expected}")
+  if(NOT status EQUAL expected_status OR NOT output STREQUAL expected)
+    message(FATAL_ERROR "${ARGN} ended with ${status} and printed\n${output}\n"
+      "instead of status ${expected_status} and the guide's ${name}\n${expected}")
   endif()
 endfunction()
 
@@ -64,10 +58,10 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 set(run_dir ${WORK_DIR}/run)
 file(MAKE_DIRECTORY ${run_dir}/data)
 file(COPY ${SOURCE_DIR}/examples/hello/hello.odl DESTINATION ${run_dir})
-expect_block(schemac ${run_dir} ${prefix}/bin/schemac -nso hello.odl data/library)
-expect_block(first-run ${run_dir} ${WORK_DIR}/build/hello data/library)
-expect_block(second-run ${run_dir} ${WORK_DIR}/build/hello data/library)
-expect_error_block(error ${run_dir} ${WORK_DIR}/build/hello nowhere/library)
+expect_block(schemac ${run_dir} OUTPUT 0 ${prefix}/bin/schemac -nso hello.odl data/library)
+expect_block(first-run ${run_dir} OUTPUT 0 ${WORK_DIR}/build/hello data/library)
+expect_block(second-run ${run_dir} OUTPUT 0 ${WORK_DIR}/build/hello data/library)
+expect_block(error ${run_dir} ERROR 1 ${WORK_DIR}/build/hello nowhere/library)
 
 execute_process(COMMAND ${DECODER} ${run_dir}/data OUTPUT_VARIABLE output RESULT_VARIABLE status)
 file(READ ${DECODED} expected)
