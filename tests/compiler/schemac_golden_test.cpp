@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,45 @@ std::vector<std::string> withoutName(std::vector<std::string> names, const std::
     return names;
 }
 
+// The system dictionary stores each class's memory size and member offsets,
+// which are the build's own: where the 32-bit build writes other bytes, its
+// files are recorded in the case's i386/ folder and take the place of the
+// files of the same name.
+const char TARGET_FOLDER[] = "i386";
+const bool THIRTY_TWO_BIT = sizeof(void *) == 4;
+
+// The files a case expects, each with the golden file that holds its bytes.
+std::map<std::string, std::string> goldenFiles(const std::string &goldenDir) {
+    std::map<std::string, std::string> files;
+    for (const std::string &name : listDirectory(goldenDir)) {
+        if (name != "stdout.txt" && name != TARGET_FOLDER) files[name] = goldenDir + "/" + name;
+    }
+    std::string targetDir = goldenDir + "/" + TARGET_FOLDER;
+    struct stat status;
+    if (THIRTY_TWO_BIT && ::stat(targetDir.c_str(), &status) == 0) {
+        for (const std::string &name : listDirectory(targetDir)) files[name] = targetDir + "/" + name;
+    }
+    return files;
+}
+
+// Records the run: the 64-bit build writes the case's files; the 32-bit
+// build writes only the files whose bytes differ into i386/.
+void recordGolden(const std::string &goldenDir, const TempDir &work, const std::vector<std::string> &written,
+                  const std::string &output) {
+    ::mkdir(goldenDir.c_str(), 0755);
+    if (!THIRTY_TWO_BIT) writeFile(goldenDir + "/stdout.txt", output);
+    std::string targetDir = goldenDir + "/" + TARGET_FOLDER;
+    for (const std::string &name : written) {
+        std::string bytes = normalised(readFile(work.file(name)));
+        if (!THIRTY_TWO_BIT) {
+            writeFile(goldenDir + "/" + name, bytes);
+        } else if (readFile(goldenDir + "/" + name) != bytes) {
+            ::mkdir(targetDir.c_str(), 0755);
+            writeFile(targetDir + "/" + name, bytes);
+        }
+    }
+}
+
 class SchemacGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SchemacGolden, MatchesTheRecordedOutputAndFiles) {
@@ -111,16 +151,17 @@ TEST_P(SchemacGolden, MatchesTheRecordedOutputAndFiles) {
     std::string goldenDir = testData(std::string("golden/") + c.name);
     std::vector<std::string> written = withoutName(work.list(), "model.odl");
     if (updating()) {
-        ::mkdir(goldenDir.c_str(), 0755);
-        writeFile(goldenDir + "/stdout.txt", run.output);
-        for (const std::string &name : written) writeFile(goldenDir + "/" + name, normalised(readFile(work.file(name))));
+        recordGolden(goldenDir, work, written, run.output);
         return;
     }
     EXPECT_EQ(readFile(goldenDir + "/stdout.txt"), run.output);
-    std::vector<std::string> expected = withoutName(listDirectory(goldenDir), "stdout.txt");
-    EXPECT_EQ(expected, written);
+    std::map<std::string, std::string> expected = goldenFiles(goldenDir);
+    std::vector<std::string> expectedNames;
+    for (const auto &file : expected) expectedNames.push_back(file.first);
+    EXPECT_EQ(expectedNames, written);
     for (const std::string &name : written) {
-        EXPECT_EQ(readFile(goldenDir + "/" + name), normalised(readFile(work.file(name)))) << name;
+        if (expected.count(name) == 0) continue;
+        EXPECT_EQ(readFile(expected[name]), normalised(readFile(work.file(name)))) << name;
     }
 }
 
