@@ -99,6 +99,28 @@ TEST_F(BusinessSamples, AQueryThatIsNotANumberIsReportedByTheQueryEngine) {
     EXPECT_EQ("Database error:Syntax error in query predicate: unknown symbol <abc>.\n", query({"abc"}));
 }
 
+// data/bizwriter_3 holds the database that schemac and "bizwriter 3" wrote on
+// the 64-bit build; the 32-bit build writes the same files but for
+// System.edd, whose system dictionary records that build's memory sizes
+// (kept in i386/). Each build opens the files the other one wrote, reads the
+// customers and adds to them.
+TEST_F(BusinessSamples, ADatabaseWrittenByTheOtherBuildIsReadAndExtended) {
+    const bool thirtyTwoBit = sizeof(void *) == 4;
+    const std::string fixture = testData("bizwriter_3");
+    ASSERT_EQ(0, ::mkdir(work.file("database").c_str(), 0755));
+    for (const std::string &name : listDirectory(fixture)) {
+        if (name == "i386") continue;
+        bool otherDictionary = name == "System.edd" && !thirtyTwoBit;
+        std::string from = otherDictionary ? fixture + "/i386/" + name : fixture + "/" + name;
+        writeFile(work.file("database/" + name), readFile(from));
+    }
+
+    EXPECT_EQ(customerLines(0) + customerLines(1) + customerLines(2), query({}));
+    EXPECT_EQ("", writer({"2"}));
+    EXPECT_EQ(customerLines(1) + customerLines(1), query({"1"}));
+    EXPECT_EQ(5u, customersIn(query({})).size());
+}
+
 TEST_F(BusinessSamples, EveryProgramReportsAMissingDatabase) {
     EXPECT_EQ(OPEN_FAILED, writer({"3"}));
     EXPECT_EQ(OPEN_FAILED, writerMt({"3", "2"}));
