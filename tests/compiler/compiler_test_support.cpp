@@ -70,6 +70,8 @@ std::string dumpTree(const Node *node) {
     return text;
 }
 
+const char THIRTY_TWO_BIT_FOLDER[] = "i386";
+
 TempDir::TempDir() {
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/schemac_test_XXXXXX";

@@ -65,4 +65,10 @@ ProcessResult runProgram(const std::string &dir, std::vector<std::string> comman
 // The folder of the test data files.
 std::string testData(const std::string &name);
 
+// Database files record the memory sizes of the build that wrote them, so a
+// fixture folder keeps the files the 32-bit build writes differently in a
+// subfolder of this name.
+extern const char THIRTY_TWO_BIT_FOLDER[];
+const bool THIRTY_TWO_BIT_BUILD = sizeof(void *) == 4;
+
 #endif

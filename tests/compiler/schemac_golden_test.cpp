@@ -104,18 +104,16 @@ std::vector<std::string> withoutName(std::vector<std::string> names, const std::
 // which are the build's own: where the 32-bit build writes other bytes, its
 // files are recorded in the case's i386/ folder and take the place of the
 // files of the same name.
-const char TARGET_FOLDER[] = "i386";
-const bool THIRTY_TWO_BIT = sizeof(void *) == 4;
 
 // The files a case expects, each with the golden file that holds its bytes.
 std::map<std::string, std::string> goldenFiles(const std::string &goldenDir) {
     std::map<std::string, std::string> files;
     for (const std::string &name : listDirectory(goldenDir)) {
-        if (name != "stdout.txt" && name != TARGET_FOLDER) files[name] = goldenDir + "/" + name;
+        if (name != "stdout.txt" && name != THIRTY_TWO_BIT_FOLDER) files[name] = goldenDir + "/" + name;
     }
-    std::string targetDir = goldenDir + "/" + TARGET_FOLDER;
+    std::string targetDir = goldenDir + "/" + THIRTY_TWO_BIT_FOLDER;
     struct stat status;
-    if (THIRTY_TWO_BIT && ::stat(targetDir.c_str(), &status) == 0) {
+    if (THIRTY_TWO_BIT_BUILD && ::stat(targetDir.c_str(), &status) == 0) {
         for (const std::string &name : listDirectory(targetDir)) files[name] = targetDir + "/" + name;
     }
     return files;
@@ -126,11 +124,11 @@ std::map<std::string, std::string> goldenFiles(const std::string &goldenDir) {
 void recordGolden(const std::string &goldenDir, const TempDir &work, const std::vector<std::string> &written,
                   const std::string &output) {
     ::mkdir(goldenDir.c_str(), 0755);
-    if (!THIRTY_TWO_BIT) writeFile(goldenDir + "/stdout.txt", output);
-    std::string targetDir = goldenDir + "/" + TARGET_FOLDER;
+    if (!THIRTY_TWO_BIT_BUILD) writeFile(goldenDir + "/stdout.txt", output);
+    std::string targetDir = goldenDir + "/" + THIRTY_TWO_BIT_FOLDER;
     for (const std::string &name : written) {
         std::string bytes = normalised(readFile(work.file(name)));
-        if (!THIRTY_TWO_BIT) {
+        if (!THIRTY_TWO_BIT_BUILD) {
             writeFile(goldenDir + "/" + name, bytes);
         } else if (readFile(goldenDir + "/" + name) != bytes) {
             ::mkdir(targetDir.c_str(), 0755);

@@ -105,13 +105,12 @@ TEST_F(BusinessSamples, AQueryThatIsNotANumberIsReportedByTheQueryEngine) {
 // (kept in i386/). Each build opens the files the other one wrote, reads the
 // customers and adds to them.
 TEST_F(BusinessSamples, ADatabaseWrittenByTheOtherBuildIsReadAndExtended) {
-    const bool thirtyTwoBit = sizeof(void *) == 4;
     const std::string fixture = testData("bizwriter_3");
     ASSERT_EQ(0, ::mkdir(work.file("database").c_str(), 0755));
     for (const std::string &name : listDirectory(fixture)) {
-        if (name == "i386") continue;
-        bool otherDictionary = name == "System.edd" && !thirtyTwoBit;
-        std::string from = otherDictionary ? fixture + "/i386/" + name : fixture + "/" + name;
+        if (name == THIRTY_TWO_BIT_FOLDER) continue;
+        bool otherDictionary = name == "System.edd" && !THIRTY_TWO_BIT_BUILD;
+        std::string from = fixture + "/" + (otherDictionary ? std::string(THIRTY_TWO_BIT_FOLDER) + "/" : "") + name;
         writeFile(work.file("database/" + name), readFile(from));
     }
 
