@@ -8,7 +8,9 @@
 // a hook; without one, the check before each operation is a single load.
 class oFaultInjection {
 public:
-    enum points { ALLOC, RESIZE, MAP, UNMAP, SYNC };
+    // SYNC is msync of a mapping; WRITE a write to a file (a journal record
+    // or changed pages written back); FLUSH an fsync or fdatasync.
+    enum points { ALLOC, RESIZE, MAP, UNMAP, SYNC, WRITE, FLUSH };
     // Asked before each operation at a point; true makes that operation fail.
     using Hook = bool (*)(points point);
 

@@ -148,6 +148,7 @@ void oObjectManager::forgetStorage(oStorage *storage) {
     for (unsigned long i = 0; i < storages.getCount(); ++i) {
         if (storages[i] == storage) storages.remove(i);
     }
+    dropFromCommit(storage);
     delete storage;
 }
 
@@ -174,6 +175,7 @@ oStorage *oObjectManager::createDatabase(d_Database *db, const char *path, unsig
         created->create(name.c_str(), dir, domain, dataStart, dataStep, refStart, refStep);
         // Before any file is truncated: another process may be using them.
         created->lockFiles(lockPath(dir), true);
+        created->openJournal(dir);
         db->setStorage(storage);
         created->setOwner(db);
         addStorage(storage);
@@ -242,6 +244,7 @@ void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int
     for (int attempt = 1;; ++attempt) {
         try {
             storage->lockFiles(lockPath(dir), false);
+            if (storage->holdsLock()) storage->openJournal(dir);
             storage->openRef(dir + SYSTEM_SEGMENT);
             break;
         } catch (d_Error *error) {

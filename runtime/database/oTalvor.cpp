@@ -1,5 +1,7 @@
 #include "database/oTalvor.h"
 
+#include "storage/oJournal.h"
+
 #include <csignal>
 #include <cstddef>
 #include <memory>
@@ -206,6 +208,14 @@ void oTalvor::setCacheSize(unsigned long size) { cache().setSize(size); }
 unsigned long oTalvor::getCacheSize() { return cache().getSize(); }
 
 void oTalvor::setCachePolicy(oCacheManager::cachePolicies policy) { cache().setCachePolicy(policy); }
+
+void oTalvor::setSyncMode(syncModes mode) {
+    oJournal::setSyncMode(mode == SYNC_OFF ? oJournal::SYNC_OFF : oJournal::SYNC_FULL);
+}
+
+oTalvor::syncModes oTalvor::getSyncMode() {
+    return oJournal::getSyncMode() == oJournal::SYNC_OFF ? SYNC_OFF : SYNC_FULL;
+}
 
 void oTalvor::installSignal() {
     // The system refuses a handler for SIGSTOP; asking costs nothing.

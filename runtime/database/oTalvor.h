@@ -46,6 +46,14 @@ public:
     static void setCacheSize(unsigned long size);
     static unsigned long getCacheSize();
     static void setCachePolicy(oCacheManager::cachePolicies policy);
+    // How a commit reaches the disk. SYNC_FULL (the default): a commit that
+    // returned survives a power loss. SYNC_OFF: no file is synced, which
+    // suits bulk loads; a commit stays all or nothing when the process is
+    // stopped, but a power loss may lose or damage recent commits. One
+    // setting for the process, which may be chosen before the start.
+    enum syncModes { SYNC_FULL = 0, SYNC_OFF = 1 };
+    static void setSyncMode(syncModes mode);
+    static syncModes getSyncMode();
     // Accepted and without effect: a transaction holds any number of objects.
     static void setTransMaxObjs(unsigned long) {}
     static unsigned long getTransMaxObjs() { return 0; }

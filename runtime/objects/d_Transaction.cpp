@@ -276,6 +276,51 @@ void d_Transaction::execute() {
     writeDeletions();
 }
 
+void d_Transaction::executeAtomically() {
+    Rewind point = rewindPoint();
+    oObjectManager::Commit unit(*oObjectManager::getInstance());
+    try {
+        execute();
+        unit.complete();
+    } catch (d_Error *) {
+        rewind(point);
+        throw;  // the unit puts the files back as it goes
+    }
+}
+
+d_Transaction::Rewind d_Transaction::rewindPoint() const {
+    Rewind point;
+    for (d_Object *obj : objects) {
+        if (obj == nullptr) continue;
+        d_Object::states state = obj->getState();
+        if (state != d_Object::NEW && state != d_Object::RESERVED) continue;
+        const Place &place = positions.at(obj);
+        point.unstored.push_back(Unstored{obj, static_cast<std::uint8_t>(state), obj->get_oid(), place.indexed,
+                                          place.key});
+    }
+    point.reserved = reserved;
+    point.erased = erased;
+    return point;
+}
+
+void d_Transaction::rewind(Rewind &point) {
+    for (const Unstored &was : point.unstored) {
+        auto place = positions.find(was.obj);
+        if (place == positions.end()) continue;
+        if (place->second.indexed) {
+            auto indexed = byOid.find(place->second.key);
+            if (indexed != byOid.end() && indexed->second == was.obj) byOid.erase(indexed);
+        }
+        was.obj->setState(static_cast<d_Object::states>(was.state));
+        was.obj->get_oid() = was.oid;
+        place->second.indexed = was.indexed;
+        place->second.key = was.key;
+        if (was.indexed) byOid[was.key] = was.obj;
+    }
+    reserved.swap(point.reserved);
+    erased.swap(point.erased);
+}
+
 void d_Transaction::handOverImages() {
     oCacheManager *cache = oCacheManager::getInstance();
     for (d_Object *obj : objects) {
@@ -307,7 +352,7 @@ void d_Transaction::commit() {
     if (status != OPEN) return;
     status = COMMITTING;
     try {
-        execute();
+        executeAtomically();
         handOverImages();
     } catch (d_Error *cause) {
         rethrow(d_Error_TransactionCommit, "", cause);
@@ -332,7 +377,7 @@ void d_Transaction::refreshCacheAfterCheckpoint() {
 
 void d_Transaction::checkpoint() {
     if (status != OPEN) return;
-    execute();
+    executeAtomically();
     for (d_Object *obj : objects) {
         if (obj == nullptr || obj->getState() == d_Object::CLEAN) continue;
         if (obj->getState() == d_Object::TRANSIENT || obj->getState() > d_Object::MODIFIED) {

@@ -92,6 +92,26 @@ public:
     std::vector<d_Object *> heldObjects() const;
 
 private:
+    // What an execution may change in memory, kept to be put back when the
+    // files are rolled back: objects not yet stored (their state, identifier
+    // and index entry), the reserved numbers and the deletions done.
+    struct Unstored {
+        d_Object *obj;
+        std::uint8_t state;
+        oObjectId oid;
+        bool indexed;
+        oObjectId key;
+    };
+    struct Rewind {
+        std::vector<Unstored> unstored;
+        std::vector<oObjectId> reserved;
+        std::set<oObjectId> erased;
+    };
+    // Runs execute() as one unit of change: the files get all of it or none,
+    // and on failure the transaction is as it was before.
+    void executeAtomically();
+    Rewind rewindPoint() const;
+    void rewind(Rewind &point);
     void writeObject(d_Object *obj);
     void writeDeletions();
     void handOverImages();

@@ -40,7 +40,67 @@ unsigned long refOf(const oObjectId &oid) { return oInterfaceManager::getRefId(o
 
 const unsigned long oObjectManager::MAX_DATABASES;
 
-oObjectManager::oObjectManager() : storages(64, -1) {}
+oObjectManager::oObjectManager() : storages(64, -1), committing(false) {}
+
+// ---- commits ----
+
+oObjectManager::Commit::Commit(oObjectManager &manager)
+    : manager(manager),
+#ifndef TALVOR_SINGLE_THREAD
+      guard(manager.lock),
+#endif
+      outermost(!manager.committing),
+      completed(false) {
+    if (!outermost) return;
+    manager.committing = true;
+    manager.committed.clear();
+}
+
+oObjectManager::Commit::~Commit() {
+    if (!outermost) return;
+    if (!completed) manager.rollbackCommit();
+    manager.committing = false;
+    manager.committed.clear();
+}
+
+void oObjectManager::Commit::complete() {
+    if (!outermost) return;
+    manager.completeCommit();
+    completed = true;
+}
+
+oStorage *oObjectManager::joinCommit(oStorage *storage) {
+    if (!committing || storage->changing()) return storage;
+    committed.push_back(storage);
+    storage->beginChanges();
+    return storage;
+}
+
+void oObjectManager::dropFromCommit(oStorage *storage) {
+    for (auto at = committed.begin(); at != committed.end(); ++at) {
+        if (*at != storage) continue;
+        committed.erase(at);
+        return;
+    }
+}
+
+void oObjectManager::completeCommit() {
+    for (oStorage *storage : committed) storage->prepareChanges();
+    for (oStorage *storage : committed) storage->applyChanges();
+    for (oStorage *storage : committed) storage->finishChanges();
+}
+
+// A storage whose files cannot be put back keeps its journal, which the next
+// open plays back; the others are rolled back all the same.
+void oObjectManager::rollbackCommit() {
+    for (oStorage *storage : committed) {
+        try {
+            storage->rollbackChanges();
+        } catch (d_Error *ignored) {
+            delete ignored;
+        }
+    }
+}
 
 oObjectManager::~oObjectManager() {
     TALVOR_LOCK(lock);
@@ -63,6 +123,7 @@ unsigned char oObjectManager::addStorage(oStorage *storage) {
 void oObjectManager::closeStorage(oStorage *storage) {
     TALVOR_LOCK(lock);
     if (!storages.remove(storage)) return;
+    dropFromCommit(storage);
     if (oCacheManager *cache = oCacheManager::getInstance()) {
         cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), nullptr);
     }
@@ -129,7 +190,7 @@ void oObjectManager::reserveObject(d_Object *obj) {
     TALVOR_LOCK(lock);
     rethrowAs(d_Error_ObjectReserve, naming(obj->get_oid()), [&] {
         unsigned long number = 0;
-        storageOf(obj)->reservePos(refOf(obj->get_oid()), number);
+        joinCommit(storageOf(obj))->reservePos(refOf(obj->get_oid()), number);
         obj->get_oid().record = static_cast<std::uint32_t>(number);
     });
 }
@@ -137,7 +198,7 @@ void oObjectManager::reserveObject(d_Object *obj) {
 d_Binary *oObjectManager::newObject(d_Object *obj) {
     TALVOR_LOCK(lock);
     return rethrowAs(d_Error_ObjectCreate, naming(obj->get_oid()), [&] {
-        oStorage *storage = storageOf(obj);
+        oStorage *storage = joinCommit(storageOf(obj));
         std::unique_ptr<d_Binary> record(streamObject(obj, storage));
         unsigned long number = 0;
         storage->addRecord(refOf(obj->get_oid()), number, *record);
@@ -150,7 +211,7 @@ d_Binary *oObjectManager::newObject(d_Object *obj) {
 d_Binary *oObjectManager::confirmObject(d_Object *obj) {
     TALVOR_LOCK(lock);
     return rethrowAs(d_Error_ObjectConfirm, describeNothing, [&] {
-        oStorage *storage = storageOf(obj);
+        oStorage *storage = joinCommit(storageOf(obj));
         std::unique_ptr<d_Binary> record(streamObject(obj, storage));
         storage->confirmPos(refOf(obj->get_oid()), obj->get_oid().record, *record);
         return record.release();
@@ -160,7 +221,7 @@ d_Binary *oObjectManager::confirmObject(d_Object *obj) {
 d_Binary *oObjectManager::updateObject(d_Object *obj) {
     TALVOR_LOCK(lock);
     return rethrowAs(d_Error_ObjectModify, describeNothing, [&] {
-        oStorage *storage = storageOf(obj);
+        oStorage *storage = joinCommit(storageOf(obj));
         std::unique_ptr<d_Binary> record(streamObject(obj, storage));
         storage->setRecord(refOf(obj->get_oid()), obj->get_oid().record, *record);
         return record.release();
@@ -169,12 +230,12 @@ d_Binary *oObjectManager::updateObject(d_Object *obj) {
 
 void oObjectManager::deleteObject(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    rethrowAs(d_Error_ObjectDelete, describeNothing, [&] { storageOf(oid)->delRecord(refOf(oid), oid.record); });
+    rethrowAs(d_Error_ObjectDelete, describeNothing, [&] { joinCommit(storageOf(oid))->delRecord(refOf(oid), oid.record); });
 }
 
 void oObjectManager::abortObject(oObjectId *oid) {
     TALVOR_LOCK(lock);
-    storageOf(*oid)->abortPos(refOf(*oid), oid->record);
+    joinCommit(storageOf(*oid))->abortPos(refOf(*oid), oid->record);
 }
 
 d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {

@@ -2,6 +2,7 @@
 #define TALVOR_OBJECTS_OOBJECTMANAGER_H
 
 #include <map>
+#include <vector>
 
 #include "schema/oArray.h"
 #include "core/oMutex.h"
@@ -34,6 +35,30 @@ public:
     oObjectManager &operator=(const oObjectManager &) = delete;
 
     static oObjectManager *getInstance() { return oSingleton<oObjectManager>::instance; }
+
+    // One commit or checkpoint. Every storage the writers change while it
+    // lives joins one unit of change; complete() makes the changes of all of
+    // them durable together (every journal saved, then every storage
+    // written, then every journal removed), and a Commit left without
+    // complete() puts every file back as it was. It holds the manager's lock
+    // all along, so that the writes of two commits never mix. Nested, only
+    // the outermost counts.
+    class Commit {
+    public:
+        explicit Commit(oObjectManager &manager);
+        ~Commit();
+        Commit(const Commit &) = delete;
+        Commit &operator=(const Commit &) = delete;
+        void complete();
+
+    private:
+        oObjectManager &manager;
+#ifndef TALVOR_SINGLE_THREAD
+        oMutexGuard guard;
+#endif
+        bool outermost;
+        bool completed;
+    };
 
     // Takes an open storage over and gives it its database id; 3100 when
     // every id is taken (the storage then stays the caller's).
@@ -93,11 +118,20 @@ private:
     oStorage *storageOf(const d_Object *obj) const;
     oStorage *storageOf(const oObjectId &oid) const;
     d_Binary *streamObject(d_Object *obj, oStorage *storage) const;
+    // The storage joins the commit under way, if there is one, before the
+    // writer changes it.
+    oStorage *joinCommit(oStorage *storage);
+    void completeCommit();
+    void rollbackCommit();
+    // A storage closed while a commit runs leaves it (its close rolled its unit back).
+    void dropFromCommit(oStorage *storage);
 
     oArray<oStorage *> storages;
     // Handles that opened a storage another handle owns: they create and
     // find objects in it all the same.
     std::map<const d_Database *, oStorage *> sharers;
+    bool committing;
+    std::vector<oStorage *> committed;  // the storages that joined the commit under way
     TALVOR_MUTEX(lock);
 };
 

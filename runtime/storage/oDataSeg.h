@@ -8,6 +8,7 @@
 #include "storage/oHoleIndex.h"
 #include "storage/oSegment.h"
 
+class oJournal;
 class oStorage;
 
 // Variable-length records in the file B.edd, each behind a 12-byte header
@@ -75,6 +76,13 @@ public:
     void sync();
     void displayHoles() {}
     void destroy() {}
+    void setJournal(oJournal *journal) {
+        records.setJournal(journal);
+        holes.setJournal(journal);
+    }
+    // The files changed under the index (a journal put them back): the next
+    // search rebuilds it.
+    void reindexLater() { holeIndexStale = true; }
 
     Header &header() { return headerBuffer; }
     Hole &hole() { return holeBuffer; }

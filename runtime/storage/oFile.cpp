@@ -12,6 +12,7 @@
 #include "core/d_Error.h"
 #include "core/oFaultInjection.h"
 #include "core/oPath.h"
+#include "storage/oJournal.h"
 
 namespace {
 // Address space mapped beyond the end of a file: as much again as the file,
@@ -36,6 +37,11 @@ bool injectedFailure(oFaultInjection::points point) {
     return true;
 }
 
+unsigned long pageSize() {
+    static const unsigned long size = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
 int protectionFor(oFile::accesses access) {
     switch (access) {
         case oFile::READ_ONLY: return PROT_READ;
@@ -51,7 +57,12 @@ oFile::oFile()
       access(READ_ONLY),
       descriptor(NO_DESCRIPTOR),
       mapped(false),
-      reservedLength(0) {
+      reservedLength(0),
+      journal(nullptr),
+      held(false),
+      written(false),
+      originalSize(0),
+      diskSize(0) {
     path[0] = '\0';
 }
 
@@ -116,6 +127,10 @@ void oFile::getSize(unsigned long &size) const {
 void oFile::setSize(unsigned long size) { truncate(size); }
 
 void oFile::truncate(unsigned long size) {
+    if (held) {
+        growHeld(size);
+        return;
+    }
     errno = 0;
     if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
         checkErrors();
@@ -145,6 +160,8 @@ void oFile::map() {
 
 void oFile::resize(unsigned long size) {
     unsigned long oldSize = mappedLength;
+    if (journal != nullptr && !held) journal->join(*this);
+    unsigned long oldDiskSize = diskSize;
     truncate(size);
     if (!mapped) return;
     if (size > reservedLength) {
@@ -157,7 +174,9 @@ void oFile::resize(unsigned long size) {
         if (address == MAP_FAILED) {
             int failure = errno;
             try {
-                truncate(oldSize);
+                // A held file keeps the size it grew to on disk: the journal
+                // knows its original size, and a later growth reuses it.
+                if (!held) truncate(oldSize);
             } catch (d_Error *ignored) {
                 delete ignored;
             }
@@ -168,6 +187,7 @@ void oFile::resize(unsigned long size) {
         mapAddress = static_cast<char *>(address);
         reservedLength = reserve;
     }
+    if (held) clearReused(oldSize, std::min(size, oldDiskSize));
     mappedLength = static_cast<std::uint32_t>(size);
 }
 
@@ -180,7 +200,8 @@ void oFile::unmap() {
 }
 
 void oFile::sync() {
-    if (!mapped) return;
+    // A private mapping has nothing to flush: the journal writes it back.
+    if (!mapped || held) return;
     errno = 0;
     if (injectedFailure(oFaultInjection::SYNC) || msync(mapAddress, mappedLength, MS_SYNC) != 0) checkErrors();
 }
@@ -197,12 +218,159 @@ void oFile::get(unsigned long pos, unsigned long len, d_Binary &dst) const {
     }
 }
 
-void oFile::set(unsigned long pos, unsigned long len, const char *src) const {
+void oFile::set(unsigned long pos, unsigned long len, const char *src) {
+    if (journal != nullptr) noteChange(pos, len);
     std::memmove(mapAddress + pos, src, len);
 }
 
-void oFile::set(unsigned long pos, const d_Binary &src) const {
-    std::memmove(mapAddress + pos, src.data(), src.getLength());
+void oFile::set(unsigned long pos, const d_Binary &src) { set(pos, src.getLength(), src.data()); }
+
+// ---- changes held for a journal ----
+
+void oFile::noteChange(unsigned long pos, unsigned long len) {
+    if (!held) journal->join(*this);
+    if (!held || len == 0) return;
+    unsigned long first = pos / pageSize(), last = (pos + len - 1) / pageSize();
+    if (last >= pageChanged.size()) pageChanged.resize(last + 1 + last / 4, 0);
+    for (unsigned long page = first; page <= last; ++page) {
+        if (pageChanged[page] != 0) continue;
+        pageChanged[page] = 1;
+        changedPages.push_back(static_cast<std::uint32_t>(page));
+    }
+}
+
+void oFile::hold() {
+    if (held || !mapped) return;
+    remapAs(true);
+    held = true;
+    written = false;
+    originalSize = mappedLength;
+    diskSize = mappedLength;
+}
+
+void oFile::remapAs(bool privately) {
+    errno = 0;
+    void *address = injectedFailure(oFaultInjection::MAP)
+                        ? MAP_FAILED
+                        : mmap(mapAddress, reservedLength, protectionFor(access),
+                               (privately ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED, descriptor, 0);
+    if (address == MAP_FAILED) {
+        checkErrors();
+        throw new d_Error(d_Error_FileUnknown);
+    }
+}
+
+void oFile::growHeld(unsigned long size) {
+    if (size <= diskSize) return;
+    journal->beforeGrowth(*this);
+    errno = 0;
+    if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+        checkErrors();
+        throw new d_Error(d_Error_FileUnknown);
+    }
+    diskSize = size;
+}
+
+void oFile::clearReused(unsigned long from, unsigned long to) {
+    if (to <= from) return;
+    noteChange(from, to - from);
+    std::memset(mapAddress + from, 0, to - from);
+}
+
+std::vector<std::pair<unsigned long, unsigned long> > oFile::changedRuns(unsigned long limit) const {
+    std::vector<std::uint32_t> pages(changedPages);
+    std::sort(pages.begin(), pages.end());
+    std::vector<std::pair<unsigned long, unsigned long> > runs;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i + 1;
+        while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
+        unsigned long long from = static_cast<unsigned long long>(pages[i]) * pageSize();
+        unsigned long long to = static_cast<unsigned long long>(pages[j - 1] + 1) * pageSize();
+        if (to > limit) to = limit;
+        if (from < to) runs.emplace_back(static_cast<unsigned long>(from), static_cast<unsigned long>(to - from));
+        i = j;
+    }
+    return runs;
+}
+
+void oFile::readDisk(unsigned long pos, unsigned long len, char *dst) const {
+    while (len > 0) {
+        errno = 0;
+        ssize_t got = pread(descriptor, dst, len, static_cast<off_t>(pos));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (errno == 0) errno = EIO;
+            checkErrors();
+        }
+        dst += got;
+        pos += static_cast<unsigned long>(got);
+        len -= static_cast<unsigned long>(got);
+    }
+}
+
+void oFile::writeDisk(unsigned long pos, unsigned long len, const char *src) {
+    while (len > 0) {
+        errno = 0;
+        ssize_t put = injectedFailure(oFaultInjection::WRITE) ? -1 : pwrite(descriptor, src, len, static_cast<off_t>(pos));
+        if (put <= 0) {
+            if (put < 0 && errno == EINTR) continue;
+            if (errno == 0) errno = EIO;
+            checkErrors();
+        }
+        src += put;
+        pos += static_cast<unsigned long>(put);
+        len -= static_cast<unsigned long>(put);
+    }
+}
+
+void oFile::writeBack(bool durable) {
+    if (!held) return;
+    for (const auto &run : changedRuns(mappedLength)) writeDisk(run.first, run.second, mapAddress + run.first);
+    if (diskSize != mappedLength) {
+        errno = 0;
+        if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
+            checkErrors();
+            throw new d_Error(d_Error_FileUnknown);
+        }
+        diskSize = mappedLength;
+    }
+    remapAs(false);
+    held = false;
+    written = true;
+    clearChanges();
+    if (durable) syncDisk();
+}
+
+void oFile::drop() {
+    if (written) {
+        // Written back already: the journal puts the bytes back on disk.
+        written = false;
+        mappedLength = static_cast<std::uint32_t>(originalSize);
+        return;
+    }
+    if (!held) return;
+    remapAs(false);
+    held = false;
+    clearChanges();
+    mappedLength = static_cast<std::uint32_t>(originalSize);
+    if (diskSize != originalSize) {
+        errno = 0;
+        if (ftruncate(descriptor, static_cast<off_t>(originalSize)) != 0) {
+            checkErrors();
+            throw new d_Error(d_Error_FileUnknown);
+        }
+        diskSize = originalSize;
+    }
+}
+
+void oFile::clearChanges() {
+    for (std::uint32_t page : changedPages) pageChanged[page] = 0;
+    changedPages.clear();
+}
+
+void oFile::syncDisk() {
+    errno = 0;
+    if (injectedFailure(oFaultInjection::FLUSH) || fdatasync(descriptor) != 0) checkErrors();
 }
 
 void oFile::seek(unsigned long offset, directions direction) {

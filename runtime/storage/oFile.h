@@ -3,13 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
 
+class oJournal;
+
 // One operating-system file, mapped as a whole and read or written through the
 // mapping. get and set do no bounds checking: the segment layer checks ranges
 // before it calls them.
+//
+// A file may belong to a journal (oJournal). While the journal holds the
+// file's changes, the mapping is private: writes land in copies of the pages
+// and a smaller size is only remembered, so the file on disk keeps every byte
+// it had until the journal has saved the originals and writes the changed
+// pages back (or drops them). Growth does reach the file at once, since the
+// mapping needs the pages; the journal has saved the original size first.
 class oFile {
 public:
     // Passed unchanged to open() as its access flags.
@@ -50,9 +60,34 @@ public:
     void get(unsigned long pos, unsigned long len, char *dst) const;
     // Appends the bytes at the buffer's current length.
     void get(unsigned long pos, unsigned long len, d_Binary &dst) const;
-    void set(unsigned long pos, unsigned long len, const char *src) const;
-    void set(unsigned long pos, const d_Binary &src) const;
+    // Every write to the mapping goes through set: it is where a journal
+    // learns which bytes change.
+    void set(unsigned long pos, unsigned long len, const char *src);
+    void set(unsigned long pos, const d_Binary &src);
     void seek(unsigned long offset, directions direction);
+
+    // The journal that this file's changes go through; null writes in place.
+    void setJournal(oJournal *owner) { journal = owner; }
+
+    // The journal's side. hold() makes the mapping private and remembers the
+    // size; changes then stay in the process until writeBack() or drop().
+    void hold();
+    bool isHeld() const { return held; }
+    unsigned long heldSize() const { return originalSize; }
+    // The changed bytes as runs of whole pages, clipped to `limit`, in file order.
+    std::vector<std::pair<unsigned long, unsigned long> > changedRuns(unsigned long limit) const;
+    // Read and write the file itself, not the mapping.
+    void readDisk(unsigned long pos, unsigned long len, char *dst) const;
+    void writeDisk(unsigned long pos, unsigned long len, const char *src);
+    // Writes the changed pages into the file, gives it its new size, makes the
+    // mapping shared again and, when `durable`, waits until the file is on disk.
+    void writeBack(bool durable);
+    // Forgets every change: the mapping shows the file again, at its old
+    // size. A file already written back takes its old size back; its bytes
+    // are the journal's to restore.
+    void drop();
+    // Waits until the file's bytes and size are on disk.
+    void syncDisk();
 
     // Throws the d_Error that matches errno; errno 0 throws nothing.
     void checkErrors() const;
@@ -70,6 +105,15 @@ private:
 
     void openWith(const char *path, int flags, int mode, accesses access);
     void truncate(unsigned long size);
+    // Maps the reserved range again, shared or private, at the same address.
+    void remapAs(bool privately);
+    void noteChange(unsigned long pos, unsigned long len);
+    // A held file grows on disk when it must; it never shrinks there.
+    void growHeld(unsigned long size);
+    // Bytes a held file gets back after it shrank held data once: a real
+    // shrink and growth would have cleared them.
+    void clearReused(unsigned long from, unsigned long to);
+    void clearChanges();
 
     char path[PATH_SIZE];
     char *mapAddress;
@@ -78,6 +122,14 @@ private:
     int descriptor;
     bool mapped;  // the address field is kept after unmap; this tells whether it is live
     std::size_t reservedLength;  // address space mapped from mapAddress, at least mappedLength
+
+    oJournal *journal;
+    bool held;                    // the mapping is private: changes wait for the journal
+    bool written;                 // changes written back in the journal's current unit
+    unsigned long originalSize;   // the file size when it was held
+    unsigned long diskSize;       // the size of the file on disk while held
+    std::vector<unsigned char> pageChanged;   // one flag per page of the mapping
+    std::vector<std::uint32_t> changedPages;  // the pages whose flag is set
 };
 
 #endif

@@ -6,6 +6,8 @@
 #include "core/d_String.h"
 #include "storage/oSegment.h"
 
+class oJournal;
+
 // The stable numbers of one class's records: a table of 20-byte entries in
 // the file B.erd, entry n at position n * 20, each telling where record n lies
 // ({in use, padding, data segment, position, size, reserved}, little-endian
@@ -54,6 +56,10 @@ public:
     void getGhosts(unsigned long &count) const;
     void sync();
     void destroy() {}
+    void setJournal(oJournal *journal) {
+        refs.setJournal(journal);
+        ghosts.setJournal(journal);
+    }
 
     Entry &entry() { return entryBuffer; }
     std::uint32_t ghost() const { return ghostBuffer; }

@@ -88,7 +88,12 @@ public:
 
 private:
     std::uint32_t word(words at) const { return oLittleEndian::get32(header + at); }
-    void setWord(words at, std::uint32_t value) { oLittleEndian::put32(header + at, value); }
+    // Through oFile::set, like every write, so that a journal sees it.
+    void setWord(words at, std::uint32_t value) {
+        char bytes[oLittleEndian::WORD_SIZE];
+        oLittleEndian::put32(bytes, value);
+        oFile::set(at, oLittleEndian::WORD_SIZE, bytes);
+    }
     void requireOpen(const char *operation) const;
     void checkRange(unsigned long pos, unsigned long len, const char *operation) const;
     void checkHeader(unsigned long fileSize, unsigned long unit) const;

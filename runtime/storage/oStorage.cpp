@@ -20,16 +20,6 @@ std::atomic<oStorage::ShutdownCheck> shutdownCheck{nullptr};
                    [&](d_Error &error) { error << " (id=" << ref << " pos=" << number << tail; });
 }
 
-// Runs a record operation that changes several files. A file that cannot
-// shrink stays sound at its larger size, so that failure is raised only after
-// the operation has brought every file to its new state.
-template <class Operation>
-void changingFiles(Operation operation) {
-    oSegment::ShrinkErrorsDeferred deferred;
-    operation();
-    deferred.raisePending();
-}
-
 // Hands a segment that is fully set up over to the list; until then the
 // pointer owns it, so a failure anywhere on the way frees it.
 template <class T>
@@ -38,6 +28,32 @@ void append(oArray<T *> &list, std::unique_ptr<T> segment) {
     segment.release();
 }
 }  // namespace
+
+template <class Operation>
+void oStorage::changingFiles(Operation operation) {
+    oSegment::ShrinkErrorsDeferred deferred;
+    if (!journal.isOpen() || journal.inUnit()) {
+        operation();
+        deferred.raisePending();
+        return;
+    }
+    beginChanges();
+    try {
+        operation();
+        deferred.raisePending();
+        prepareChanges();
+        applyChanges();
+        finishChanges();
+    } catch (d_Error *caught) {
+        d_Error::Owned failure(caught);
+        try {
+            rollbackChanges();
+        } catch (d_Error *ignored) {
+            delete ignored;  // the journal stays for the next open to play back
+        }
+        throw failure.release();
+    }
+}
 
 oStorage::oStorage()
     : name(""), openCount(0), lockDescriptor(-1), databaseId(0), domain(nullptr), owner(nullptr), refSegs(10), dataSegs(10) {}
@@ -65,6 +81,11 @@ bool oStorage::attach(const d_String &fullName, oDomain *newDomain) {
 }
 
 void oStorage::close() {
+    try {
+        rollbackChanges();
+    } catch (d_Error *ignored) {
+        delete ignored;  // the journal stays for the next open to play back
+    }
     for (unsigned long i = 0; i < dataSegs.getCount(); ++i) delete dataSegs[i];
     while (dataSegs.getCount() != 0) dataSegs.remove(dataSegs.getCount() - 1);
     // Reference segment 0 holds the database's own dictionary: it goes last.
@@ -95,10 +116,35 @@ void oStorage::lockFiles(const d_String &path, bool create) {
     lockDescriptor = descriptor;
 }
 
+void oStorage::openJournal(const d_String &dir) {
+    oJournal::recover(dir);
+    journal.open(dir);
+}
+
+void oStorage::beginChanges() { journal.begin(); }
+
+void oStorage::prepareChanges() { journal.prepare(); }
+
+void oStorage::applyChanges() { journal.apply(); }
+
+void oStorage::finishChanges() { journal.finish(); }
+
+void oStorage::rollbackChanges() {
+    if (!journal.inUnit()) return;
+    struct Reindex {
+        const oArray<oDataSeg *> &segments;
+        ~Reindex() {
+            for (unsigned long i = 0; i < segments.getCount(); ++i) segments[i]->reindexLater();
+        }
+    } reindex{dataSegs};
+    journal.rollback();
+}
+
 void oStorage::addRef(d_String base, unsigned long start, unsigned long step) {
     checkForShutdown();
     std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
     segment->create(base, start, step, GHOST_START, GHOST_STEP);
+    segment->setJournal(&journal);
     append(refSegs, std::move(segment));
 }
 
@@ -108,6 +154,7 @@ void oStorage::addData(d_String base, unsigned long start, unsigned long step) {
     try {
         std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
         segment->create(base, start, step, HOLE_START, HOLE_STEP);
+        segment->setJournal(&journal);
         append(dataSegs, std::move(segment));
     } catch (d_Error *caught) {
         d_Error::raise(d_Error_DataSegmentAdd, d_Error::Owned(caught),
@@ -118,12 +165,14 @@ void oStorage::addData(d_String base, unsigned long start, unsigned long step) {
 void oStorage::openRef(d_String base) {
     std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
     segment->open(base);
+    segment->setJournal(&journal);
     append(refSegs, std::move(segment));
 }
 
 void oStorage::openData(d_String base) {
     std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
     segment->open(base);
+    segment->setJournal(&journal);
     append(dataSegs, std::move(segment));
 }
 

@@ -7,6 +7,7 @@
 #include "core/d_String.h"
 #include "schema/oArray.h"
 #include "storage/oDataSeg.h"
+#include "storage/oJournal.h"
 #include "storage/oRefSeg.h"
 
 class oDomain;
@@ -43,6 +44,26 @@ public:
     // opening its segment then reports the missing file.
     void lockFiles(const d_String &path, bool create);
     bool holdsLock() const { return lockDescriptor >= 0; }
+
+    // From now on every change goes through the rollback journal in `dir`
+    // (which keeps its separator); a journal that a stopped process left
+    // there is played back first. Call it with the files locked, before any
+    // segment of the database is opened.
+    void openJournal(const d_String &dir);
+
+    // A unit of change that spans several operations (a commit): every
+    // operation until finishChanges() or rollbackChanges() belongs to it.
+    // Without one, each operation that changes files is a unit of its own.
+    // prepare, apply and finish are three steps so that the units of several
+    // storages can be completed together: each step of every storage before
+    // the next step of any.
+    void beginChanges();
+    bool changing() const { return journal.inUnit(); }
+    void prepareChanges();
+    void applyChanges();
+    void finishChanges();
+    // Every file as it was at beginChanges(), on disk and in memory.
+    void rollbackChanges();
 
     void addRef(d_String base, unsigned long start, unsigned long step);
     void addData(d_String base, unsigned long start, unsigned long step);
@@ -101,6 +122,12 @@ public:
 
 private:
     bool attach(const d_String &fullName, oDomain *newDomain);
+    // Runs a record operation that changes several files, as a unit of its
+    // own unless a unit is under way. A file that cannot shrink stays sound
+    // at its larger size, so that failure is raised only after the operation
+    // has brought every file to its new state.
+    template <class Operation>
+    void changingFiles(Operation operation);
     // Loads entry `number` and tells whether a record is stored for it: a
     // reserved number has none. An entry that points at a record which does
     // not name it is damage and raises instead of being followed.
@@ -126,6 +153,7 @@ private:
     d_Database *owner;
     oArray<oRefSeg *> refSegs;
     oArray<oDataSeg *> dataSegs;
+    oJournal journal;
 };
 
 #endif
