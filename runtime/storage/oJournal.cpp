@@ -85,8 +85,15 @@ bool exists(const d_String &path) { return access(path.c_str(), F_OK) == 0; }
 class Playback {
 public:
     Playback(const d_String &dir, const d_String &journalPath) : dir(dir) {
-        journal.open(journalPath.c_str(), oFile::READ_ONLY, oFile::NO_MODE);
+        journal.open(journalPath.c_str(), oFile::READ_WRITE, oFile::NO_MODE);
         journal.getSize(size);
+    }
+
+    // Clears the journal's header and syncs it: played back, it has done its work.
+    void clear() {
+        char cleared[oJournal::HEADER_SIZE] = {};
+        journal.writeDisk(0, oJournal::HEADER_SIZE, cleared);
+        journal.syncDisk();
     }
 
     void run(bool durable) {
@@ -212,13 +219,17 @@ void oJournal::createFile() {
     if (journalFile.isOpen()) return;
     journalFile.create(path().c_str(), oFile::READ_WRITE);
     salt = newSalt();
+    writeHeader();
+    journalEnd = HEADER_SIZE;
+}
+
+void oJournal::writeHeader() {
     char header[HEADER_SIZE] = {};
     std::memcpy(header, MAGIC, sizeof MAGIC);
     oLittleEndian::put32(header + 8, VERSION);
     oLittleEndian::put32(header + 12, salt);
     oLittleEndian::put32(header + 16, static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE)));
     journalFile.writeDisk(0, HEADER_SIZE, header);
-    journalEnd = HEADER_SIZE;
 }
 
 void oJournal::appendRecord(std::uint32_t kind, std::uint32_t index, std::uint32_t a, const char *bytes,
@@ -293,19 +304,24 @@ void oJournal::apply() {
     for (Joined &joined : files) joined.file->writeBack(syncing());
 }
 
+// Clearing the header is the commit point: a journal without one plays
+// nothing back. Removing the file after it is tidying only.
+void oJournal::invalidate() {
+    if (!journalFile.isOpen()) return;
+    char cleared[HEADER_SIZE] = {};
+    journalFile.writeDisk(0, HEADER_SIZE, cleared);
+    if (syncing()) journalFile.syncDisk();
+}
+
 void oJournal::removeFile() {
     if (!journalFile.isOpen()) return;
     journalFile.close();
-    errno = 0;
-    if (injectedFailure(oFaultInjection::WRITE) || (unlink(path().c_str()) != 0 && errno != ENOENT)) {
-        d_Error::raise(d_Error_FileUnknown, nullptr,
-                       [&](d_Error &error) { error << " (removing the journal <" << path() << ">)."; });
-    }
-    if (syncing()) syncDirectory(dir);
+    unlink(path().c_str());  // a cleared journal left behind is discarded at the next open
 }
 
 void oJournal::finish() {
     if (!unit) return;
+    invalidate();
     removeFile();
     endUnit();
 }
@@ -333,11 +349,15 @@ void oJournal::rollback() {
     try {
         if (prepared) {
             pending.clear();
+            writeHeader();  // a failed commit point may have cleared it
             Playback(dir, path()).run(syncing());
         } else if (syncing()) {
             for (Joined &joined : files) joined.file->syncDisk();
         }
-        if (!first) removeFile();
+        if (!first) {
+            invalidate();
+            removeFile();
+        }
     } catch (d_Error *error) {
         if (!first) first.reset(error); else delete error;
     }
@@ -349,11 +369,11 @@ void oJournal::rollback() {
 bool oJournal::recover(const d_String &dir) {
     d_String journalPath = dir + FILE_NAME;
     if (!exists(journalPath)) return false;
-    Playback(dir, journalPath).run(true);
-    if (unlink(journalPath.c_str()) != 0 && errno != ENOENT) {
-        d_Error::raise(d_Error_FileUnknown, nullptr,
-                       [&](d_Error &error) { error << " (removing the journal <" << journalPath << ">)."; });
+    {
+        Playback playback(dir, journalPath);
+        playback.run(true);
+        playback.clear();
     }
-    syncDirectory(dir);
+    unlink(journalPath.c_str());  // cleared already: one left behind is harmless
     return true;
 }

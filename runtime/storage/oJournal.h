@@ -11,11 +11,12 @@
 // checkpoint, or one storage operation on its own) runs, its files keep their
 // changes private (oFile::hold); at the end the journal saves the original
 // bytes of every changed page and the original size of every changed file,
-// makes that durable, and only then are the files written in place. Removing
-// the journal is the commit point. A process stopped at any instant leaves
-// either no journal (the files hold the last completed unit) or a journal
-// whose valid records restore the files to the unit before: recover() plays
-// it back when the database is next opened.
+// makes that durable, and only then are the files written in place.
+// Clearing the journal's header (then removing the file) is the commit point.
+// A process stopped at any instant leaves either no valid journal (the files
+// hold the last completed unit) or a journal whose valid records restore the
+// files to the unit before: recover() plays it back when the database is
+// next opened.
 //
 // The file <dir>System.journal, little-endian words:
 //
@@ -34,7 +35,7 @@
 // file record before the file first grows, range records before any page is
 // written back. With full syncing each of those writes is on disk (journal
 // and directory) before the change, and the files are on disk before the
-// journal is removed.
+// header is cleared. A journal whose header does not check is discarded.
 class oJournal {
 public:
     enum syncModes { SYNC_FULL = 0, SYNC_OFF = 1 };
@@ -95,6 +96,8 @@ private:
     void appendRecord(std::uint32_t kind, std::uint32_t index, std::uint32_t a, const char *bytes,
                       std::uint32_t length);
     void flush();
+    void writeHeader();
+    void invalidate();
     void removeFile();
     void endUnit();
     d_String nameOf(const oFile &file) const;

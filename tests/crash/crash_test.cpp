@@ -1,0 +1,304 @@
+// Stops a process in the middle of a commit, every way it can be stopped, and
+// checks what the next process finds. The run of commits is seeded and its
+// content known (crash_support.h). For each commit of the run, a copy of the
+// database as the commits before it left it is handed to a child process,
+// which is ended (_exit, no clean-up) at its Nth write-side file operation
+// of that commit: every ftruncate, mmap and mremap, msync, write and sync, N =
+// 1, 2, 3, ... until the commit completes. A fresh process then opens the
+// copy and must find every segment sound and exactly the state before the
+// commit, or after it when the stop came after its commit point. The same
+// sweep with the operation failing instead checks that the failed commit
+// leaves the state before it, in the process that saw it fail and after
+// reopening. Last, a writer of large commits is killed at random moments.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <thread>
+
+#include "core/oFaultInjection.h"
+#include "crash_support.h"
+
+namespace {
+
+const unsigned SEED = 20261213;
+
+// Stops or failures land on this operation of the armed commit.
+struct Injection {
+    unsigned long target = 0;
+    unsigned long seen = 0;
+    bool armed = false;
+    bool exits = true;  // else the operation fails
+};
+Injection injection;
+
+bool writeSide(oFaultInjection::points point) {
+    if (!injection.armed || point == oFaultInjection::ALLOC) return false;
+    if (++injection.seen != injection.target) return false;
+    if (injection.exits) _exit(77);
+    return true;
+}
+
+bool emulated() {
+#ifdef TALVOR_TESTS_EMULATED
+    return true;
+#else
+    return false;
+#endif
+}
+
+class CrashTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        expected = crash::models(SEED);
+    }
+
+    // The database always lives in the folder "work": the dictionary keeps
+    // the paths its segments were created with. Saved states are copied
+    // back there before each run.
+    std::string work() const { return dir.file("work"); }
+
+    std::string restore(const std::string &saved) {
+        std::system(("rm -rf '" + work() + "' && cp -a '" + saved + "' '" + work() + "'").c_str());
+        return work();
+    }
+
+    std::string save(const std::string &name) {
+        std::string saved = dir.file(name);
+        std::system(("rm -rf '" + saved + "' && cp -a '" + work() + "' '" + saved + "'").c_str());
+        return saved;
+    }
+
+    // The database folder as commits 0..k-1 left it, made once per k in a child.
+    std::string stateBefore(std::size_t k) {
+        if (k == 0) {
+            std::system(("rm -rf '" + work() + "' && mkdir -p '" + work() + "'").c_str());
+            EXPECT_EQ(0, inChild([&] {
+                describeBusiness("crash");
+                d_Database db;
+                db.create(project, (work() + "/crash").c_str(), 4096, 4096, 1024, 1024);
+                db.close();
+                return 0;
+            }));
+            return save("before0");
+        }
+        restore(stateBefore(k - 1));
+        EXPECT_EQ(0, inChild([&] { return commitIn(work(), k - 1, false) ? 0 : 1; }));
+        return save("before" + std::to_string(k));
+    }
+
+    // Commit k on the database in `folder`, armed for the injection when
+    // asked; `committing` runs just before the commit.
+    template <class Committing>
+    bool commitIn(const std::string &folder, std::size_t k, bool armed, Committing committing) {
+        try {
+            d_Database db;
+            db.open((folder + "/crash").c_str());
+            crash::Model model = expected[k];
+            oFaultInjection::setHook(writeSide);
+            injection.seen = 0;
+            injection.armed = armed;
+            crash::perform(db, model, k, SEED, committing);
+            injection.armed = false;
+            db.close();
+            return true;
+        } catch (d_Error *error) {
+            injection.armed = false;
+            std::fprintf(stderr, "commit %zu: %s\n", k, error->what());
+            delete error;
+            return false;
+        }
+    }
+
+    bool commitIn(const std::string &folder, std::size_t k, bool armed) {
+        return commitIn(folder, k, armed, [](bool) {});
+    }
+
+    // Opens the database in a fresh child; 0 when it holds the state after
+    // commit k-1 (`before`) or k (`after`) as allowed, 1 otherwise.
+    int verifyIn(const std::string &folder, std::size_t k, bool afterAllowed, const std::string &context) {
+        return inChild([&] {
+            try {
+                d_Database db;
+                db.open((folder + "/crash").c_str());
+                if (access((folder + "/System.journal").c_str(), F_OK) == 0) {
+                    std::fprintf(stderr, "%s: the journal is still there after opening\n", context.c_str());
+                    return 1;
+                }
+                std::string before = crash::differences(db, expected[k]);
+                std::string after = afterAllowed ? crash::differences(db, expected[k + 1]) : "-";
+                db.close();
+                if (std::getenv("TALVOR_CRASH_VERBOSE") != nullptr) {
+                    std::fprintf(stderr, "%s: %s\n", context.c_str(), before.empty() ? "before" : after.empty() ? "after" : "neither");
+                }
+                if (before.empty() || after.empty()) return 0;
+                std::fprintf(stderr, "%s: not the state before (%s) nor after (%s)\n", context.c_str(),
+                             before.c_str(), after.c_str());
+            } catch (d_Error *error) {
+                std::fprintf(stderr, "%s: %s\n", context.c_str(), error->what());
+                delete error;
+            }
+            return 1;
+        });
+    }
+
+    // The stop points tried for each commit: all of them natively, every
+    // third under the emulator, which runs each child much slower.
+    static unsigned long stride() { return emulated() ? 3 : 1; }
+
+    std::vector<crash::Model> expected;
+};
+
+TEST_F(CrashTest, EveryStopInEveryCommitLeavesTheStateBeforeOrAfterIt) {
+    unsigned long stops = 0;
+    for (std::size_t k = 0; k < crash::SWEPT; ++k) {
+        std::string before = stateBefore(k);
+        for (unsigned long n = 1;; n += stride()) {
+            std::string copy = restore(before);
+            injection.target = n;
+            injection.exits = true;
+            int status = inChild([&] { return commitIn(copy, k, true) ? 0 : 1; });
+            std::string context = std::string(crash::shapes()[k].what) + ", stop at operation " + std::to_string(n);
+            ASSERT_TRUE(status == 77 || status == 0) << context << ": the writer ended with " << status;
+            if (status == 0) {
+                // Past the last operation: the commit completed.
+                EXPECT_EQ(0, verifyIn(copy, k + 1, false, context + " (completed)"));
+                break;
+            }
+            ++stops;
+            // A stop after the commit point (the journal removed) keeps the commit.
+            EXPECT_EQ(0, verifyIn(copy, k, true, context)) << context;
+        }
+    }
+    std::printf("stops tried: %lu\n", stops);
+}
+
+// The failing operation makes the commit fail: the writer sees 3400, the
+// files are as before the commit both in that process and in the next.
+TEST_F(CrashTest, EveryFailedOperationInEveryCommitLeavesTheStateBeforeIt) {
+    for (std::size_t k = 0; k < crash::SWEPT; ++k) {
+        std::string before = stateBefore(k);
+        for (unsigned long n = 1;; n += stride()) {
+            std::string copy = restore(before);
+            std::string context = std::string(crash::shapes()[k].what) + ", failure at operation " + std::to_string(n);
+            int status = inChild([&] {
+                d_Database db;
+                db.open((copy + "/crash").c_str());
+                crash::Model model = expected[k];
+                oFaultInjection::setHook(writeSide);
+                injection = Injection{n, 0, true, false};
+                std::vector<long> chain;
+                long kind = kindOf([&] { crash::perform(db, model, k, SEED); }, &chain);
+                injection.armed = false;
+                d_Transaction *left = d_Transaction::current();
+                if (left != nullptr) left->abort();
+                if (kind == 0) return 10;  // nothing failed: past the last operation
+                if (kind != d_Error_TransactionCommit) {
+                    std::fprintf(stderr, "%s: error %ld instead of 3400\n", context.c_str(), kind);
+                    return 1;
+                }
+                std::string found = crash::differences(db, expected[k]);
+                if (!found.empty()) std::fprintf(stderr, "%s: in the failing process: %s\n", context.c_str(), found.c_str());
+                db.close();
+                return found.empty() ? 0 : 1;
+            });
+            if (status == 10) {
+                EXPECT_EQ(0, verifyIn(copy, k + 1, false, context + " (completed)"));
+                break;
+            }
+            ASSERT_EQ(0, status) << context;
+            EXPECT_EQ(0, verifyIn(copy, k, false, context)) << context;
+        }
+    }
+}
+
+// A writer of large commits, killed at random moments while one runs.
+class KilledWriter {
+public:
+    // Starts the writer of commits k and k + 1 in a child, which says on a
+    // pipe when each commit starts ('c') and returns ('d').
+    template <class Commit>
+    explicit KilledWriter(Commit commit) {
+        int ends[2];
+        if (pipe(ends) != 0) throw std::runtime_error("pipe");
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            close(ends[0]);
+            _exit(commit([&](bool starting) {
+                if (write(ends[1], starting ? "c" : "d", 1) != 1) _exit(2);
+            }) ? 0 : 1);
+        }
+        close(ends[1]);
+        from = ends[0];
+    }
+    ~KilledWriter() {
+        close(from);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    char next() {
+        char said = 0;
+        return read(from, &said, 1) == 1 ? said : 0;
+    }
+
+private:
+    pid_t pid;
+    int from;
+};
+
+TEST_F(CrashTest, KilledAtRandomMomentsDuringLargeCommits) {
+    std::size_t big = crash::SWEPT;  // the large commit; the large deletion follows it
+    std::string before = stateBefore(big);
+    auto commits = [&](auto say) {
+        return commitIn(work(), big, false, say) && commitIn(work(), big + 1, false, say);
+    };
+    // How long the large commit takes, from the writer's own report.
+    std::chrono::microseconds lasts(0);
+    {
+        restore(before);
+        KilledWriter writer(commits);
+        ASSERT_EQ('c', writer.next());
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ('d', writer.next());
+        lasts = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    }
+    std::mt19937 random(SEED);
+    int kills = emulated() ? 3 : 8;
+    for (int i = 0; i < kills; ++i) {
+        restore(before);
+        {
+            KilledWriter writer(commits);
+            // The first or the second commit, some moment into it.
+            for (int skip = static_cast<int>(random() % 2); skip > 0; --skip) {
+                ASSERT_EQ('c', writer.next());
+                ASSERT_EQ('d', writer.next());
+            }
+            ASSERT_EQ('c', writer.next());
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (lasts.count() + 1)));
+        }
+        std::string context = "kill " + std::to_string(i);
+        // Before the large commit, after it, or after the deletion that follows.
+        int verdict = inChild([&] {
+            d_Database db;
+            db.open((work() + "/crash").c_str());
+            std::string found;
+            for (std::size_t state = big; state <= big + 2; ++state) {
+                std::string differs = crash::differences(db, expected[state]);
+                if (differs.empty()) {
+                    std::fprintf(stderr, "%s: the state after %zu commits\n", context.c_str(), state);
+                    return 0;
+                }
+                found += differs + " | ";
+            }
+            std::fprintf(stderr, "%s: %s\n", context.c_str(), found.c_str());
+            return 1;
+        });
+        EXPECT_EQ(0, verdict) << context;
+    }
+}
+
+}  // namespace
