@@ -14,6 +14,8 @@
 #include "core/oLittleEndian.h"
 
 const char *const oJournal::FILE_NAME = "System.journal";
+const unsigned long oJournal::HEADER_SIZE;
+const unsigned long oJournal::RECORD_HEADER_SIZE;
 
 namespace {
 const char MAGIC[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '1'};

@@ -1,0 +1,237 @@
+// The rollback journal under a storage with small steps, so that units of
+// change grow, shrink, fill holes and close them up: the files after a unit
+// are byte for byte those of the same operations without a journal, a unit
+// rolled back leaves every byte as before, and a journal left behind is
+// played back up to its last valid record only.
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "StorageChecker.h"
+#include "StorageTestSupport.h"
+#include "core/oFaultInjection.h"
+#include "core/oLittleEndian.h"
+#include "storage/oJournal.h"
+#include "storage/oStorage.h"
+
+namespace {
+
+const std::vector<std::string> SEGMENT_FILES = {".erd", ".erg", ".edd", ".edh"};
+
+// The bytes of the storage's four files.
+std::vector<std::vector<unsigned char> > filesOf(const std::string &base) {
+    std::vector<std::vector<unsigned char> > all;
+    for (const std::string &ext : SEGMENT_FILES) all.push_back(readFile(base + ext));
+    return all;
+}
+
+// Random record operations on one storage, the same for the same seed.
+class Workload {
+public:
+    explicit Workload(unsigned seed) : random(seed) {}
+
+    void run(oStorage &storage, int operations) {
+        for (int i = 0; i < operations; ++i) step(storage);
+    }
+
+private:
+    std::string bytes() {
+        std::string made(random() % 4 == 0 ? 300 + random() % 900 : random() % 100, 'x');
+        for (char &c : made) c = static_cast<char>('a' + random() % 26);
+        return made;
+    }
+
+    void step(oStorage &storage) {
+        unsigned pick = random() % 100;
+        if (pick < 45 || live.empty()) {
+            std::string made = bytes();
+            d_Binary data(made.data(), made.size());
+            unsigned long number = 0;
+            storage.addRecord(0, number, data);
+            live.push_back(number);
+            return;
+        }
+        std::size_t at = random() % live.size();
+        if (pick < 70) {
+            std::string made = bytes();
+            d_Binary data(made.data(), made.size());
+            storage.setRecord(0, live[at], data);
+        } else {
+            storage.delRecord(0, live[at]);
+            live.erase(live.begin() + static_cast<long>(at));
+        }
+    }
+
+    std::mt19937 random;
+    std::vector<unsigned long> live;
+};
+
+class JournalTest : public ::testing::Test {
+protected:
+    // What reaches the disk is not the subject here but in the last test:
+    // syncing would only slow the long runs down.
+    void SetUp() override { oJournal::setSyncMode(oJournal::SYNC_OFF); }
+    void TearDown() override { oJournal::setSyncMode(oJournal::SYNC_FULL); }
+
+    // A storage of one reference and one data segment named `name`; journaled
+    // in the test folder when asked.
+    std::unique_ptr<oStorage> storage(const std::string &name, bool create, bool journaled) {
+        std::unique_ptr<oStorage> made = openSmallStepStorage(name.c_str(), dir.file(name), create);
+        if (journaled) made->openJournal(d_String((dir.path + "/").c_str()));
+        return made;
+    }
+
+    std::string journalPath() const { return dir.file(oJournal::FILE_NAME); }
+
+    TempDir dir;
+};
+
+// Units of one operation each and units of many: the same bytes as the same
+// operations written in place.
+TEST_F(JournalTest, FilesAreByteIdenticalToWritingInPlace) {
+    struct Case {
+        const char *what;
+        int units, operationsPerUnit;
+    } cases[] = {{"one operation per unit", 300, 1}, {"many operations per unit", 12, 40}};
+    for (const Case &c : cases) {
+        std::unique_ptr<oStorage> plain = storage("plain" + std::to_string(c.units), true, false);
+        std::unique_ptr<oStorage> journaled = storage("journaled" + std::to_string(c.units), true, true);
+        Workload forPlain(7), forJournaled(7);
+        for (int unit = 0; unit < c.units; ++unit) {
+            forPlain.run(*plain, c.operationsPerUnit);
+            journaled->beginChanges();
+            forJournaled.run(*journaled, c.operationsPerUnit);
+            journaled->prepareChanges();
+            journaled->applyChanges();
+            journaled->finishChanges();
+            ASSERT_NE(0, access(journalPath().c_str(), F_OK)) << c.what << ": the journal outlives its unit";
+        }
+        plain.reset();
+        journaled.reset();
+        EXPECT_EQ(filesOf(dir.file("plain" + std::to_string(c.units))),
+                  filesOf(dir.file("journaled" + std::to_string(c.units))))
+            << c.what;
+    }
+}
+
+// A unit rolled back at any step leaves every byte, and the storage goes on
+// working from there.
+TEST_F(JournalTest, RollbackPutsEveryByteBack) {
+    std::unique_ptr<oStorage> journaled = storage("rolled", true, true);
+    Workload setup(11);
+    setup.run(*journaled, 200);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::vector<unsigned char> > before = filesOf(dir.file("rolled"));
+        journaled->beginChanges();
+        Workload changes(100 + round);
+        changes.run(*journaled, 5 + round * 7);
+        if (round % 2 == 1) journaled->prepareChanges();  // rolled back from the journal file
+        journaled->rollbackChanges();
+        EXPECT_EQ(before, filesOf(dir.file("rolled"))) << "round " << round;
+        EXPECT_EQ("", checkStorage(*journaled, 1)) << "round " << round;
+        setup.run(*journaled, 10);
+    }
+}
+
+// A journal as a stopped process may leave it: recovery plays back the
+// records that check and stops at the first that does not.
+TEST_F(JournalTest, RecoveryPlaysBackTheValidRecordsOnly) {
+    const std::string base = dir.file("crashed");
+    std::vector<std::vector<unsigned char> > before;
+    {
+        std::unique_ptr<oStorage> journaled = storage("crashed", true, true);
+        Workload(3).run(*journaled, 150);
+    }
+    before = filesOf(base);
+    // A unit whose journal is complete and whose files were written: what a
+    // stop just before the commit point leaves.
+    std::vector<unsigned char> journal;
+    {
+        std::unique_ptr<oStorage> journaled = storage("crashed", false, true);
+        journaled->beginChanges();
+        Workload(4).run(*journaled, 60);
+        journaled->prepareChanges();
+        journaled->applyChanges();
+        journal = readFile(journalPath());
+        journaled->finishChanges();
+    }
+    std::vector<std::vector<unsigned char> > after = filesOf(base);
+    ASSERT_NE(before, after);
+    ASSERT_GT(journal.size(), oJournal::HEADER_SIZE);
+
+    auto writeJournal = [&](const std::vector<unsigned char> &bytes) {
+        std::ofstream out(journalPath(), std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    auto restoreFiles = [&](const std::vector<std::vector<unsigned char> > &files) {
+        for (std::size_t i = 0; i < SEGMENT_FILES.size(); ++i) {
+            std::ofstream out(base + SEGMENT_FILES[i], std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char *>(files[i].data()), static_cast<std::streamsize>(files[i].size()));
+        }
+    };
+    std::vector<unsigned char> cleared(journal);
+    std::fill(cleared.begin(), cleared.begin() + oJournal::HEADER_SIZE, 0);
+    std::vector<unsigned char> torn(journal.begin(), journal.end() - 3);
+    std::vector<unsigned char> badTail(journal);
+    badTail[badTail.size() - 1] ^= 0x5A;  // the last record's checksum
+    std::vector<unsigned char> otherSalt(journal);
+    otherSalt[12] ^= 1;  // every record was sealed with another salt
+    // Each journal is laid over the files a stop at that moment leaves: only
+    // a complete journal can have files written after it.
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> bytes;
+        bool filesWritten;
+        bool restores;
+    } cases[] = {
+        {"complete, files written", journal, true, true},
+        {"complete, files not yet written", journal, false, true},
+        {"last record torn", torn, false, true},
+        {"last record's checksum wrong", badTail, false, true},
+        {"header cleared: the commit point passed", cleared, true, false},
+        {"sealed with another salt", otherSalt, true, false},
+        {"shorter than its header", std::vector<unsigned char>(journal.begin(), journal.begin() + 10), true, false},
+        {"empty", {}, true, false},
+    };
+    for (const Case &c : cases) {
+        restoreFiles(c.filesWritten ? after : before);
+        writeJournal(c.bytes);
+        EXPECT_TRUE(oJournal::recover(d_String((dir.path + "/").c_str()))) << c.what;
+        EXPECT_EQ(c.restores ? before : after, filesOf(base)) << c.what;
+        EXPECT_NE(0, access(journalPath().c_str(), F_OK)) << c.what << ": the journal stays";
+        std::unique_ptr<oStorage> reopened = storage("crashed", false, true);
+        EXPECT_EQ("", checkStorage(*reopened, 1)) << c.what;
+    }
+    EXPECT_FALSE(oJournal::recover(d_String((dir.path + "/").c_str()))) << "nothing left to recover";
+}
+
+// Full syncing syncs the journal and the files; no syncing syncs nothing and
+// still journals.
+TEST_F(JournalTest, SyncModeDecidesWhetherAnythingIsSynced) {
+    static unsigned long syncs = 0;
+    oFaultInjection::setHook([](oFaultInjection::points point) {
+        if (point == oFaultInjection::FLUSH || point == oFaultInjection::SYNC) ++syncs;
+        return false;
+    });
+    struct Case {
+        oJournal::syncModes mode;
+        bool syncsExpected;
+    } cases[] = {{oJournal::SYNC_FULL, true}, {oJournal::SYNC_OFF, false}};
+    for (const Case &c : cases) {
+        oJournal::setSyncMode(c.mode);
+        std::unique_ptr<oStorage> journaled = storage(std::string("sync") + std::to_string(c.mode), true, true);
+        syncs = 0;
+        Workload(5).run(*journaled, 30);
+        EXPECT_EQ(c.syncsExpected, syncs > 0) << "mode " << c.mode << ": " << syncs << " syncs";
+        EXPECT_EQ("", checkStorage(*journaled, 1));
+    }
+    oFaultInjection::setHook(nullptr);
+}
+
+}  // namespace
