@@ -72,6 +72,9 @@ public:
     static d_Ref_Any executeOne(d_Database *database, unsigned short classId, const char *predicate);
     static unsigned long countObjects(d_Database *database, unsigned short classId, const char *predicate);
 
+    // The most member steps one path may take (3200 beyond).
+    static const unsigned long MAX_PATH_STEPS = 256;
+
     // Turns predicate text into items, checking that operands and operators
     // alternate. Member paths must start with the scanned class (null: no
     // path is accepted). Items appended before an error stay in the list.
@@ -96,8 +99,10 @@ public:
     // does not hold the member.
     static bool getValue(oStorage *storage, d_Binary &record, oQValue *&value);
     // Reduces the items at positions start..end to one value, and tells
-    // whether it is a true boolean. Computed values replace the operands they
-    // came from and live only until it returns.
+    // whether it is a true boolean; false as well for a list that does not
+    // alternate operands and operators or a computation without result. The
+    // items are left as they are; computed values live only until it returns.
+    // Each item is looked at once: the cost is linear in the list's length.
     static bool evaluate(oArray<oQItem *> &items, int start, int end);
 
 private:
