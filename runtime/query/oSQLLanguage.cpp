@@ -8,6 +8,7 @@
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
+#include "objects/d_Object.h"
 #include "objects/oObjectManager.h"
 #include "query/oQItems.h"
 #include "query/oQOperator.h"
@@ -319,15 +320,31 @@ bool oSQLLanguage::evaluateObject(oStorage *storage, unsigned short, d_Binary &r
     return true;
 }
 
+namespace {
+// 4108 for a record of the storage that does not hold the value's member.
+[[noreturn]] void raiseUndecodable(oStorage *storage, const oQValue *value, const d_Binary &record) {
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    const oInterface *cls = registry == nullptr ? nullptr : registry->searchInterface(storage->getDomain(), value->getClassId());
+    oStreamable::raiseUndecodable(cls, value->getMember(), record.getLength());
+}
+}  // namespace
+
 bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value) {
-    if (!value->fill(record)) return false;
+    if (!value->fill(record)) raiseUndecodable(storage, value, record);
     while (value->getValueType() == oQValue::vRef) {
         oQValueRef *step = static_cast<oQValueRef *>(value);
         if (step->getPathNext() == nullptr) return true;  // the path ends at the reference itself
         d_Binary referenced;
-        if (!readReferenced(storage, step->getValue().get_oid(), referenced)) return false;
+        const oObjectId &oid = step->getValue().get_oid();
+        if (!readReferenced(storage, oid, referenced)) return false;
         value = step->getPathNext();
-        if (!value->fill(referenced)) return false;
+        if (!value->fill(referenced)) {
+            try {
+                raiseUndecodable(storage, value, referenced);
+            } catch (d_Error *cause) {
+                d_Object::raiseUnloadable(oid, cause);
+            }
+        }
     }
     return true;
 }
@@ -362,10 +379,17 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
            static_cast<const oQValueBoolean *>(value)->getValue();
 }
 
-bool oSQLLanguage::matches(oStorage *storage, unsigned short classId, d_Binary &record, oArray<oQItem *> &items,
+bool oSQLLanguage::matches(const Target &target, unsigned long number, d_Binary &record, oArray<oQItem *> &items,
                            oArray<oQItem *> &working) {
     if (!working.assign(items)) d_Error::raise(d_Error_None);
-    if (!evaluateObject(storage, classId, record, working)) return false;
+    try {
+        if (!evaluateObject(target.storage, target.classId, record, working)) return false;
+    } catch (d_Error *cause) {
+        // A record the predicate cannot read is reported, never taken for
+        // one that does not match.
+        d_Object::raiseUnloadable(oObjectId{1, target.databaseId, target.classId, static_cast<std::uint32_t>(number)},
+                                  cause);
+    }
     return evaluate(working, 0, static_cast<int>(working.getCount()) - 1);
 }
 
@@ -385,7 +409,7 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     d_Binary record;
     for (unsigned long number = 0; number < count; ++number) {
         if (!target.storage->getRecord(ref, number, record)) continue;
-        if (items.list.getCount() > 0 && !matches(target.storage, target.classId, record, items.list, working))
+        if (items.list.getCount() > 0 && !matches(target, number, record, items.list, working))
             continue;
         d_Ref_Any found;
         found.setOid(1, target.databaseId, target.classId, number);
