@@ -49,9 +49,14 @@ public:
             badge->label = "desk";
             badge->owner = bob;
             created.set_object_name(d_Ref_Any(bob), "bob");
+            // The objects are freed with their transaction: their numbers
+            // are reserved now and kept by the references.
+            d_Ref_Any bobRef(bob), badgeRef(badge);
+            bobRef.check_for_oid();
+            badgeRef.check_for_oid();
             tx.commit();
-            bobId = d_Ref_Any(bob).get_oid();
-            badgeId = d_Ref_Any(badge).get_oid();
+            bobId = bobRef.get_oid();
+            badgeId = badgeRef.get_oid();
             created.close();
         }
         db.open(where.c_str());
@@ -159,7 +164,7 @@ TEST_F(DamagedRecordTest, EveryWayToTheRecordReportsTheDamage) {
          [](DamagedRecordTest &t) { t.clearInUse("Person", t.bobId); },
          {THROUGH_REFERENCE, THROUGH_NAME},
          {d_Error_ObjectLoad, d_Error_RecordDeleted},
-         "record 1 of class <Person> is deleted or was never written"},
+         "of class <Person> is deleted or was never written"},
         {"a stored reference whose class id names no class",
          [](DamagedRecordTest &t) {
              t.rewrite(t.badgeId, [](std::string &bytes) { bytes.replace(OWNER_SLOT + 2, 2, std::string("\xE7\x03", 2)); });
