@@ -4,10 +4,12 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "FileUtility.h"
 #include "Node.h"
 #include "ParseRule.h"
+#include "SegmentSize.h"
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
 #include "database/d_Database.h"
@@ -56,12 +58,6 @@ bool isClassParameter(const Node *child) {
     return child->name == "extent" || child->name == "start" || child->name == "step";
 }
 
-// Base-10 with leading blanks and a sign, stopping at the first non-digit;
-// no digits give 0.
-std::uint32_t parameterValue(const d_String &text) {
-    return static_cast<std::uint32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
 void printChain(d_Error *error) {
     for (d_Error *each = error; each != nullptr; each = each->get_detail()) {
         std::cout << "Database error: " << each->what() << "\n";
@@ -87,12 +83,15 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
         ParseRule::extractPath(databaseName, dir, db);
         std::cout << "\n\nTALVOR: Generating database <" << db << ">...";
         if (!FileUtility::ExistFile((dir + SYSTEM_REFERENCE_FILE).c_str())) return;
+        if (!SegmentSize::check("-ds", dataStart) || !SegmentSize::check("-dt", dataStep) ||
+            !SegmentSize::check("-rs", refStart) || !SegmentSize::check("-rt", refStep)) {
+            creationFailed = true;
+            return;
+        }
 
         for (Node *declaration : root->subNodes) {
             if (!describe(declaration, db, scratch)) {
                 creationFailed = true;
-                std::cout << "\nNo database created: the base class <" << declaration->subNodes[0]->values[0]
-                          << "> of <" << declaration->values[0] << "> is not declared before it.";
                 return;
             }
         }
@@ -124,7 +123,11 @@ bool TALVOR_OutputLanguage::describe(Node *declaration, const d_String &domain, 
     if (next < children.size() && children[next]->name == "extends") {
         oInterface *found = registry->searchInterface(domain.c_str(), children[next]->values[0].c_str());
         oClass *base = dynamic_cast<oClass *>(found);
-        if (base == nullptr) return false;
+        if (base == nullptr) {
+            std::cout << "\nNo database created: the base class <" << children[next]->values[0] << "> of <"
+                      << declaration->values[0] << "> is not declared before it.";
+            return false;
+        }
         described->addBase(base);
         ++next;
     } else {
@@ -132,8 +135,12 @@ bool TALVOR_OutputLanguage::describe(Node *declaration, const d_String &domain, 
     }
     for (; next < children.size() && isClassParameter(children[next]); ++next) {
         const Node *parameter = children[next];
-        if (parameter->name == "start") described->setRefSegStart(parameterValue(parameter->values[0]));
-        if (parameter->name == "step") described->setRefSegStep(parameterValue(parameter->values[0]));
+        if (parameter->name == "extent") continue;
+        int size = SegmentSize::read(parameter->values[0].c_str());
+        std::string what = std::string(parameter->name.c_str()) + " of class <" + declaration->values[0].c_str() + ">";
+        if (!SegmentSize::check(what.c_str(), size)) return false;
+        if (parameter->name == "start") described->setRefSegStart(static_cast<unsigned long>(size));
+        if (parameter->name == "step") described->setRefSegStep(static_cast<unsigned long>(size));
     }
     for (; next < children.size(); ++next) addMember(described.get(), children[next], domain, scratch);
     // A second declaration of a registered name is not registered again.

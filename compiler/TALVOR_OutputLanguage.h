@@ -31,7 +31,8 @@ public:
     bool failed() const { return creationFailed; }
 
 private:
-    // False when the declaration names a base that is not registered.
+    // False, with the reason printed, when the declaration names a base that
+    // is not registered or a class parameter size out of bounds.
     bool describe(Node *declaration, const d_String &domain, d_Binary &scratch);
     void addMember(oClass *described, Node *member, const d_String &domain, d_Binary &scratch);
 

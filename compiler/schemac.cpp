@@ -1,8 +1,6 @@
 // schemac, the ODL schema compiler: reads an ODL file, writes the C++ class
 // files and creates the database with the declared schema. It exits with 0
 // when it did all it was asked to, and with 1 otherwise.
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,6 +9,7 @@
 #include "CPP_OutputLanguage.h"
 #include "FileUtility.h"
 #include "ODL_InputLanguage.h"
+#include "SegmentSize.h"
 #include "TALVOR_OutputLanguage.h"
 #include "core/d_String.h"
 
@@ -56,14 +55,6 @@ struct Settings {
     std::exit(1);
 }
 
-// Base-10 conversion that accepts leading blanks and a sign, stops at the
-// first non-digit and gives 0 for text without digits, reporting nothing.
-// Values beyond the 32-bit range stop at its limits, on every build alike.
-int sizeValue(const char *text) {
-    long long value = std::strtoll(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
-
 // Applies the option argv[index]; an option with a value consumes the next
 // argument and moves index onto it. A size option given last keeps its
 // default: with nothing after it there is no database name either, which the
@@ -104,7 +95,7 @@ void applyOption(int argc, char **argv, int &index, Settings &settings, CPP_Outp
         std::cout << "\nError: Parameter <" << option << "> unknown!\n\n";
         SyntaxError();
     }
-    if (size != nullptr && index + 1 < argc) *size = sizeValue(argv[++index]);
+    if (size != nullptr && index + 1 < argc) *size = SegmentSize::read(argv[++index]);
 }
 }  // namespace
 

@@ -65,8 +65,9 @@ public:
         }
     }
 
-    // The block a reference designates, loaded when needed; 1016 when it
-    // cannot be had.
+    // The block a reference designates, loaded when needed. A block that
+    // cannot be had raises the load's error (2105 over its cause); 1016 for
+    // a null reference.
     static oCollBlock *load(const d_Ref<oCollBlock<T> > &block) {
         oCollBlock *loaded = block.ptr();
         if (loaded == nullptr) oBlockChain::raiseNotLoaded();

@@ -89,6 +89,7 @@ const d_ErrorDescription d_ErrorDescriptions[] = {
     {d_Error_RefSegmentAdd, "Cannot adding ref segment"},
     {d_Error_DataSegmentAdd, "Cannot adding data segment"},
     {d_Error_StorageNotFound, "Storage not found"},
+    {d_Error_RecordDamaged, "The record does not decode as its class describes it"},
     {d_Error_CacheNotFound, "Cannot found the requested object in cache "},
     {d_Error_CacheInsert, "Cannot insert object in cache "},
     {d_Error_CacheNotLocked,

@@ -89,6 +89,7 @@ enum d_ErrorKind : long {
     d_Error_RefSegmentAdd = 4105,
     d_Error_DataSegmentAdd = 4106,
     d_Error_StorageNotFound = 4107,
+    d_Error_RecordDamaged = 4108,
     d_Error_CacheNotFound = 4200,
     d_Error_CacheInsert = 4201,
     d_Error_CacheNotLocked = 4202,

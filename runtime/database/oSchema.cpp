@@ -13,8 +13,8 @@
 #include "storage/oStorage.h"
 
 namespace {
-// Every element of a varray of references, loaded; a reference that cannot be
-// loaded stands for a damaged dictionary and raises 1016.
+// Every element of a varray of references, loaded; an element that cannot be
+// loaded raises the load's error, a null element 1016.
 template <class T>
 std::vector<T *> loadAll(const d_Varray<d_Ref<T> > &list) {
     std::vector<T *> loaded;

@@ -121,14 +121,31 @@ void *d_Object::operator new(size_t size) {
     return p;
 }
 
+void d_Object::raiseUnloadable(const oObjectId &oid, d_Error *cause) {
+    d_Error::raise(d_Error_ObjectLoad, d_Error::Owned(cause),
+                   [&](d_Error &error) { error << d_String(" (oid=") + oid.toString() + ")."; });
+}
+
 void *d_Object::operator new(size_t size, oObjectId &oid) {
     oObjectManager *manager = oObjectManager::getInstance();
     oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(oid.database);
     oInterfaceManager *registry = oInterfaceManager::getInstance();
-    if (storage == nullptr || registry == nullptr) return nullptr;
+    if (storage == nullptr || registry == nullptr) {
+        std::unique_ptr<d_Error> cause(new d_Error(d_Error_StorageNotFound));
+        *cause << " id=" << static_cast<unsigned long>(oid.database);
+        raiseUnloadable(oid, cause.release());
+    }
     oInterface *iface = registry->searchInterface(storage->getDomain(), oid.classId);
-    if (iface == nullptr) return nullptr;
-    checkLayout(size, iface);
+    if (iface == nullptr) {
+        std::unique_ptr<d_Error> cause(new d_Error(d_Error_DatabaseClassUndefined));
+        *cause << " (class id=" << static_cast<unsigned long>(oid.classId) << ").";
+        raiseUnloadable(oid, cause.release());
+    }
+    try {
+        checkLayout(size, iface);
+    } catch (d_Error *mismatch) {
+        raiseUnloadable(oid, mismatch);
+    }
     return allocate(size, Setup{nullptr, CLEAN, nullptr, iface, oid});
 }
 

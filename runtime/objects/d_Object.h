@@ -7,6 +7,7 @@
 
 class d_Binary;
 class d_Database;
+class d_Error;
 class d_Transaction;
 
 // Base of every persistent class of an application. The header fields, the
@@ -31,8 +32,9 @@ public:
     static void *operator new(size_t size, d_Database *db, const char *className);
     // A transient object.
     static void *operator new(size_t size);
-    // The empty object that a stored one is rebuilt into; null when its
-    // database or class is not open.
+    // The empty object that a stored one is rebuilt into. 2105 naming the
+    // object when its database is not open (4107 below) or has no class of
+    // its class id (1001 below), as a damaged reference may say.
     static void *operator new(size_t size, oObjectId &oid);
     // Frees the memory. A held persistent object has been taken out of its
     // transaction by its destructor, and its deletion recorded there.
@@ -40,6 +42,11 @@ public:
     // Used when a constructor fails after one of the placement forms.
     static void operator delete(void *p, d_Database *db, const char *className);
     static void operator delete(void *p, oObjectId &oid);
+
+    // Raises 2105 naming the object with the identifier, with `cause` (may
+    // be null, owned) as its detail: the error of every object that cannot be
+    // rebuilt from its record.
+    [[noreturn]] static void raiseUnloadable(const oObjectId &oid, d_Error *cause);
 
     // Raw memory for an object (3300 when exhausted).
     static d_Object *newObject(size_t size);

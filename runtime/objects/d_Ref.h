@@ -20,8 +20,9 @@ public:
     }
 
     // The object: the one in memory, the one the current transaction holds,
-    // or a T rebuilt from its record. Null for a null reference or an object
-    // that cannot be loaded.
+    // or a T rebuilt from its record. Null for a null reference only: an
+    // object that cannot be had raises 2105 naming it, with the cause below
+    // (see d_Ref_Any::ptr_load and d_Object's operator new for a stored one).
     T *ptr() const {
         d_Ref *self = const_cast<d_Ref *>(this);
         bool needLoad = false;

@@ -6,6 +6,7 @@
 #include "objects/d_Transaction.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
+#include "schema/oInterface.h"
 #include "schema/oStreamable.h"
 
 d_Ref_Any::d_Ref_Any(d_Object *object) : oReference(object) {}
@@ -63,28 +64,49 @@ void discard(d_Object *object) {
 }
 }  // namespace
 
+namespace {
+// The error of a record that cannot be had, raised by `raiseCause`, as the
+// detail of 2105 naming the object.
+template <class RaiseCause>
+[[noreturn]] void raiseUnloadable(const oObjectId &oid, RaiseCause raiseCause) {
+    try {
+        raiseCause();
+    } catch (d_Error *cause) {
+        d_Object::raiseUnloadable(oid, cause);
+    }
+    d_Object::raiseUnloadable(oid, nullptr);
+}
+
+// A record that is not there: its entry is deleted or only reserved.
+[[noreturn]] void raiseNotStored(const oObjectId &oid, const oInterface *cls) {
+    d_Error::raise(d_Error_RecordDeleted, nullptr, [&](d_Error &error) {
+        error << ": record " << static_cast<unsigned long>(oid.record) << " of class <" << cls->getName()
+              << "> is deleted or was never written.";
+    });
+}
+}  // namespace
+
+// An object that cannot be had is an error, never a null pointer: a null
+// result stays the answer for a null reference alone.
 d_Object *d_Ref_Any::ptr_load() {
     d_Object *object = get_pointer();
     if (object == nullptr) return nullptr;
     try {
         d_Transaction *tx = d_Transaction::current();
         d_Binary *image = oObjectManager::getInstance()->requestObject(oid, tx);
-        bool loaded = false;
-        if (image != nullptr) {
-            // The transaction now reads the cache entry, so the image stays
-            // as it is while it is read.
-            oStreamable::DatabaseScope scope(oid.database);
-            loaded = object->fromStream(*image, object->getInterface());
-        }
-        if (loaded) return object;
+        if (image == nullptr || image->getLength() == 0)
+            raiseUnloadable(oid, [&] { raiseNotStored(oid, object->getInterface()); });
+        // The transaction now reads the cache entry, so the image stays
+        // as it is while it is read.
+        oStreamable::DatabaseScope scope(oid.database);
+        if (!object->fromStream(*image, object->getInterface()))
+            raiseUnloadable(oid, [] { oPersistent::raiseDecodeFailure(); });
+        return object;
     } catch (...) {
         ptr = nullptr;
         discard(object);
         throw;
     }
-    ptr = nullptr;
-    discard(object);
-    return nullptr;
 }
 
 void d_Ref_Any::free_object() {

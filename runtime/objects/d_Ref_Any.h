@@ -28,8 +28,11 @@ public:
     // set when it has to be loaded. 1019 without a transaction, 1015 for an
     // object the transaction deleted.
     d_Object *ptr_check(bool &needLoad);
-    // Fills the freshly built object from its image; on failure the object is
-    // discarded and the result is null.
+    // Fills the freshly built object from its image. On failure the object is
+    // discarded, the pointer stays null and 2105 naming the object is raised
+    // over the cause: 4103 for a record that is deleted or was never written,
+    // 4108 for one that does not decode, or the storage's error. Null only
+    // when there is no object to fill.
     d_Object *ptr_load();
     // Releases the object from memory (not from the database), then clear().
     void free_object();

@@ -19,6 +19,10 @@ void oQItem::releaseAll(oArray<oQItem *> &items) {
 }
 
 void oQItem::append(oArray<oQItem *> &items, oQItem *item) {
+    // Doubling keeps a long predicate's list linear to build; the array's
+    // own fixed step would copy it once per few items.
+    unsigned long count = items.getCount();
+    if (count == items.getCapacity()) items.reserve(count < 8 ? 16 : count * 2);
     if (items.insert_i(item, items.getCount())) return;
     release(item);
     oMemoryManager::raiseOutOfMemory(sizeof(oQItem *));

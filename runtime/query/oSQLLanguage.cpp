@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
+#include "objects/d_Object.h"
 #include "objects/oObjectManager.h"
 #include "query/oQItems.h"
 #include "query/oQOperator.h"
@@ -110,14 +112,56 @@ bool isBinaryOperator(const oQItem *item) {
 
 bool isNot(const oQItem *item) { return item->isOperator() && static_cast<const oQOperator *>(item)->isUnary(); }
 
-// Puts the computed result in place of the operand at `at` and removes the
-// `consumed` items after it; the pool keeps the result alive.
-void reduce(oArray<oQItem *> &items, int at, unsigned consumed, oQValue *result, oQItems &pool, int &end) {
-    oQItem::append(pool.list, result);
-    items.replace(result, static_cast<unsigned long>(at));
-    for (unsigned k = 0; k < consumed; ++k) items.remove(static_cast<unsigned long>(at + 1));
-    end -= static_cast<int>(consumed);
+// Keeps a computed value alive until the evaluation ends and hands it back;
+// null stays null.
+oQValue *kept(oQValue *result, oQItems &pool) {
+    if (result != nullptr) oQItem::append(pool.list, result);
+    return result;
 }
+
+// The operands and binary operators met so far whose reduction waits for an
+// operator that binds less tightly. Each item goes on and off once, so an
+// evaluation costs time linear in the number of items.
+class ReductionStacks {
+public:
+    explicit ReductionStacks(std::size_t size) {
+        operands.reserve(size / 2 + 1);
+        operators.reserve(size / 2 + 1);
+    }
+    void pushOperand(oQValue *value) { operands.push_back(value); }
+    // Reduces every waiting operator that binds at least as tightly as
+    // `precedence` (so equal precedences group from the left), then lets
+    // the new operator wait; false when a computation has no result.
+    bool pushOperator(oQOperator *op, oQItems &pool) {
+        if (!reduceWhile(op->getPrecedence(), pool)) return false;
+        operators.push_back(op);
+        return true;
+    }
+    // Reduces what is left to one value; null when a computation fails.
+    oQValue *finish(oQItems &pool) {
+        if (!reduceWhile(LOWEST, pool) || operands.size() != 1) return nullptr;
+        return operands.back();
+    }
+
+private:
+    static const long LOWEST = -1;
+
+    bool reduceWhile(long precedence, oQItems &pool) {
+        while (!operators.empty() && operators.back()->getPrecedence() >= precedence) {
+            if (operands.size() < 2) return false;
+            oQValue *right = operands.back();
+            operands.pop_back();
+            oQValue *result = kept(operands.back()->compute(operators.back(), right), pool);
+            operators.pop_back();
+            if (result == nullptr) return false;
+            operands.back() = result;
+        }
+        return true;
+    }
+
+    std::vector<oQValue *> operands;
+    std::vector<oQOperator *> operators;
+};
 
 // Holds the object manager's lock, while the manager runs, for its scope:
 // commits of other threads write the storages under that lock.
@@ -172,8 +216,14 @@ long oSQLLanguage::checkForDynamic(const char *text, oDomain *domain, const oInt
     if (current == nullptr) return -1;
     const oInterface *owner = nullptr;  // the class of the reference last stepped through
     oQValueRef *previous = nullptr;
+    unsigned long steps = 0;
     for (unsigned long separator = separatorLength(text + at); separator != 0;
          separator = separatorLength(text + at)) {
+        // The steps of a path own each other in a chain that is freed
+        // recursively: a bound keeps that within any thread's stack.
+        if (++steps > MAX_PATH_STEPS)
+            raiseSyntax({": the path <", std::string(text, at), "...> has more than ",
+                         std::to_string(MAX_PATH_STEPS), " steps."});
         at += separator;
         unsigned long length = identifierLength(text + at);
         if (length == 0) raiseSyntax({": unknown field <", lastName, ">."});
@@ -270,15 +320,31 @@ bool oSQLLanguage::evaluateObject(oStorage *storage, unsigned short, d_Binary &r
     return true;
 }
 
+namespace {
+// 4108 for a record of the storage that does not hold the value's member.
+[[noreturn]] void raiseUndecodable(oStorage *storage, const oQValue *value, const d_Binary &record) {
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    const oInterface *cls = registry == nullptr ? nullptr : registry->searchInterface(storage->getDomain(), value->getClassId());
+    oStreamable::raiseUndecodable(cls, value->getMember(), record.getLength());
+}
+}  // namespace
+
 bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value) {
-    if (!value->fill(record)) return false;
+    if (!value->fill(record)) raiseUndecodable(storage, value, record);
     while (value->getValueType() == oQValue::vRef) {
         oQValueRef *step = static_cast<oQValueRef *>(value);
         if (step->getPathNext() == nullptr) return true;  // the path ends at the reference itself
         d_Binary referenced;
-        if (!readReferenced(storage, step->getValue().get_oid(), referenced)) return false;
+        const oObjectId &oid = step->getValue().get_oid();
+        if (!readReferenced(storage, oid, referenced)) return false;
         value = step->getPathNext();
-        if (!value->fill(referenced)) return false;
+        if (!value->fill(referenced)) {
+            try {
+                raiseUndecodable(storage, value, referenced);
+            } catch (d_Error *cause) {
+                d_Object::raiseUnloadable(oid, cause);
+            }
+        }
     }
     return true;
 }
@@ -286,47 +352,44 @@ bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value
 bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
     if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
     oQItems computed;
-    // NOT binds tightest and stands in front of its operand, wherever that
-    // operand is: every NOT is applied first, the innermost of a run first.
-    for (int i = end; i >= start; --i) {
-        if (!isNot(items[i])) continue;
-        if (i == end || !items[i + 1]->isValue()) return false;
-        oQValue *result = static_cast<oQValue *>(items[i + 1])->compute(static_cast<oQOperator *>(items[i]), nullptr);
-        if (result == nullptr) return false;
-        reduce(items, i, 1, result, computed, end);
-    }
-    // Then operand, operator, operand from the left, skipping ahead while
-    // the operator after the right operand binds tighter. After a reduction
-    // the operator before the new value is looked at again, so that in
-    // 2 + 3 * 4 = 14 the sum is taken before the comparison.
-    while (end != start) {
-        bool reduced = false;
-        for (int i = start; i + 2 <= end;) {
-            if (!items[i]->isValue() || !isBinaryOperator(items[i + 1]) || !items[i + 2]->isValue()) return false;
-            oQOperator *op = static_cast<oQOperator *>(items[i + 1]);
-            if (i + 3 <= end && items[i + 3]->isOperator() &&
-                op->getPrecedence() < static_cast<oQOperator *>(items[i + 3])->getPrecedence()) {
-                i += 2;
-                continue;
-            }
-            oQValue *result = static_cast<oQValue *>(items[i])->compute(op, static_cast<oQValue *>(items[i + 2]));
-            if (result == nullptr) return false;
-            reduce(items, i, 2, result, computed, end);
-            reduced = true;
-            if (i - 2 >= start) i -= 2;
+    ReductionStacks stacks(static_cast<std::size_t>(end - start + 1));
+    // One pass from the left. An operand comes with the run of NOT in front
+    // of it, applied innermost first (NOT binds tightest); a binary operator
+    // first reduces the waiting operators that bind at least as tightly.
+    // So 2 + 3 * 4 = 14 takes the product, then the sum, then compares.
+    int i = start;
+    while (i <= end) {
+        int operand = i;
+        while (operand <= end && isNot(items[operand])) ++operand;
+        if (operand > end || !items[operand]->isValue()) return false;
+        oQValue *value = static_cast<oQValue *>(items[operand]);
+        for (int k = operand - 1; k >= i; --k) {
+            value = kept(value->compute(static_cast<oQOperator *>(items[k]), nullptr), computed);
+            if (value == nullptr) return false;
         }
-        if (!reduced) return false;
+        stacks.pushOperand(value);
+        i = operand + 1;
+        if (i > end) break;
+        if (!isBinaryOperator(items[i]) || i == end) return false;
+        if (!stacks.pushOperator(static_cast<oQOperator *>(items[i]), computed)) return false;
+        ++i;
     }
-    const oQItem *last = items[static_cast<unsigned long>(start)];
-    if (!last->isValue()) return false;
-    const oQValue *value = static_cast<const oQValue *>(last);
-    return value->getValueType() == oQValue::vBoolean && static_cast<const oQValueBoolean *>(value)->getValue();
+    const oQValue *value = stacks.finish(computed);
+    return value != nullptr && value->getValueType() == oQValue::vBoolean &&
+           static_cast<const oQValueBoolean *>(value)->getValue();
 }
 
-bool oSQLLanguage::matches(oStorage *storage, unsigned short classId, d_Binary &record, oArray<oQItem *> &items,
+bool oSQLLanguage::matches(const Target &target, unsigned long number, d_Binary &record, oArray<oQItem *> &items,
                            oArray<oQItem *> &working) {
     if (!working.assign(items)) d_Error::raise(d_Error_None);
-    if (!evaluateObject(storage, classId, record, working)) return false;
+    try {
+        if (!evaluateObject(target.storage, target.classId, record, working)) return false;
+    } catch (d_Error *cause) {
+        // A record the predicate cannot read is reported, never taken for
+        // one that does not match.
+        d_Object::raiseUnloadable(oObjectId{1, target.databaseId, target.classId, static_cast<std::uint32_t>(number)},
+                                  cause);
+    }
     return evaluate(working, 0, static_cast<int>(working.getCount()) - 1);
 }
 
@@ -346,7 +409,7 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     d_Binary record;
     for (unsigned long number = 0; number < count; ++number) {
         if (!target.storage->getRecord(ref, number, record)) continue;
-        if (items.list.getCount() > 0 && !matches(target.storage, target.classId, record, items.list, working))
+        if (items.list.getCount() > 0 && !matches(target, number, record, items.list, working))
             continue;
         d_Ref_Any found;
         found.setOid(1, target.databaseId, target.classId, number);

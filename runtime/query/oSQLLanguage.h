@@ -30,7 +30,9 @@ class d_Varray;
 // is a member that is not stored or whose type predicates do not compare. A
 // comparison of operands whose types do not go together is no error: the
 // object just does not match. So does a path through a null reference or to a
-// deleted object, and a division by zero.
+// deleted object, and a division by zero. A record that does not hold a
+// member the predicate reads is damaged: the scan stops with 2105 naming the
+// object, over 4108 naming the member.
 //
 // Every scan holds one lock of the process, so queries scan one at a time;
 // the predicate is parsed before the lock is taken. While the object manager
@@ -72,6 +74,9 @@ public:
     static d_Ref_Any executeOne(d_Database *database, unsigned short classId, const char *predicate);
     static unsigned long countObjects(d_Database *database, unsigned short classId, const char *predicate);
 
+    // The most member steps one path may take (3200 beyond).
+    static const unsigned long MAX_PATH_STEPS = 256;
+
     // Turns predicate text into items, checking that operands and operators
     // alternate. Member paths must start with the scanned class (null: no
     // path is accepted). Items appended before an error stay in the list.
@@ -87,21 +92,27 @@ public:
 
     // Fills the member-bound values of a working list from one record; each
     // path is replaced in the list by the value of its last step. False when
-    // a value cannot be had, and the record then does not match.
+    // a path leads nowhere, and the record then does not match; a record
+    // that does not decode raises (see getValue).
     static bool evaluateObject(oStorage *storage, unsigned short classId, d_Binary &record,
                                oArray<oQItem *> &items);
     // Fills one bound value from a record and follows its reference steps
     // through the storage; `value` becomes the value of the last step. False
-    // when a step leads nowhere (null reference, deleted object) or a record
-    // does not hold the member.
+    // when a step leads nowhere (null reference, deleted object). A record
+    // that does not hold the member it names raises 4108 (under 2105 naming
+    // the referenced object for a later step).
     static bool getValue(oStorage *storage, d_Binary &record, oQValue *&value);
     // Reduces the items at positions start..end to one value, and tells
-    // whether it is a true boolean. Computed values replace the operands they
-    // came from and live only until it returns.
+    // whether it is a true boolean; false as well for a list that does not
+    // alternate operands and operators or a computation without result. The
+    // items are left as they are; computed values live only until it returns.
+    // Each item is looked at once: the cost is linear in the list's length.
     static bool evaluate(oArray<oQItem *> &items, int start, int end);
 
 private:
-    static bool matches(oStorage *storage, unsigned short classId, d_Binary &record, oArray<oQItem *> &items,
+    // Whether record `number` of the target satisfies the items; a record
+    // whose named members cannot be read raises 2105 naming it.
+    static bool matches(const Target &target, unsigned long number, d_Binary &record, oArray<oQItem *> &items,
                         oArray<oQItem *> &working);
 
 #ifndef TALVOR_SINGLE_THREAD

@@ -64,6 +64,24 @@ public:
         return true;
     }
 
+    // Makes room for at least `wanted` elements at once, so that a caller
+    // that appends many can grow geometrically instead of by the fixed step;
+    // false when the memory cannot be had (nothing changes then).
+    bool reserve(unsigned long wanted) {
+        if (wanted <= capacity) return true;
+        if (static_cast<std::uint32_t>(wanted) != wanted || wanted > ~0ul / sizeof(T)) return false;
+        T *grown;
+        try {
+            grown = static_cast<T *>(oMemoryManager::realloc(slots, wanted * sizeof(T)));
+        } catch (d_Error *error) {
+            delete error;
+            return false;
+        }
+        slots = grown;
+        capacity = static_cast<std::uint32_t>(wanted);
+        return true;
+    }
+
     bool remove(unsigned long at) {
         if (at >= count) return false;
         std::memmove(slots + at, slots + at + 1, (count - at - 1) * sizeof(T));

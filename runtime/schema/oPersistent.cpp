@@ -28,6 +28,28 @@ bool growZeroed(d_Binary &out, unsigned long size) {
 }
 }  // namespace
 
+namespace {
+// What the last failed decode of this thread met: the class being read, the
+// member that did not decode (null: the record is shorter than the class's
+// fixed part) and the record's length.
+struct DecodeFailure {
+    const oInterface *cls = nullptr;
+    const oMember *member = nullptr;
+    unsigned long length = 0;
+};
+thread_local DecodeFailure lastFailure;
+
+bool failed(const oInterface *cls, const oMember *member, const d_Binary &in) {
+    lastFailure = DecodeFailure{cls, member, in.getLength()};
+    return false;
+}
+}  // namespace
+
+void oPersistent::raiseDecodeFailure() {
+    DecodeFailure failure = lastFailure;
+    oStreamable::raiseUndecodable(failure.cls, failure.member, failure.length);
+}
+
 bool oPersistent::toStream(d_Binary &out, oInterface *iface) {
     if (iface == nullptr) iface = interface;
     if (iface == nullptr) return false;
@@ -47,7 +69,7 @@ bool oPersistent::toStream(d_Binary &out, oInterface *iface) {
 bool oPersistent::fromStream(d_Binary &in, oInterface *iface) {
     if (iface == nullptr) iface = interface;
     if (iface == nullptr) return false;
-    if (in.getLength() < iface->getStreamSize()) return false;
+    if (in.getLength() < iface->getStreamSize()) return failed(iface, nullptr, in);
     oArray<oInterface *> &bases = iface->getBases();
     for (unsigned long i = 0; i < bases.getCount(); ++i) {
         if (!fromStream(in, bases[i])) return false;
@@ -55,7 +77,9 @@ bool oPersistent::fromStream(d_Binary &in, oInterface *iface) {
     char *self = reinterpret_cast<char *>(this);
     oArray<oMember *> &members = iface->getMembers();
     for (unsigned long i = 0; i < members.getCount(); ++i) {
-        if (!memberFromStream(self, in, members[i], false)) return false;
+        // The member of this record is named, also when a part embedded in
+        // it is what failed.
+        if (!memberFromStream(self, in, members[i], false)) return failed(iface, members[i], in);
     }
     d_activate();
     return true;

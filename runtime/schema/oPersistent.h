@@ -33,6 +33,10 @@ public:
     // False, with nothing read outside the buffer, for a record that does not
     // fit the class.
     bool fromStream(d_Binary &in, oInterface *iface) override;
+    // Raises 4108 saying why the last fromStream of this thread returned
+    // false: the member that did not decode, or a record too short for its
+    // class.
+    static void raiseDecodeFailure();
 
     // Hooks of the persistent classes.
     virtual void d_activate() {}

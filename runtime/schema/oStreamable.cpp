@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "core/d_Error.h"
+#include "schema/oInterface.h"
+
 // Fixed-size values are copied between objects and records as the host's own
 // bytes; records are little-endian, so the host must be too.
 static_assert(oLittleEndian::HOST_IS_LITTLE_ENDIAN, "records hold host bytes and are little-endian");
@@ -76,6 +79,17 @@ bool oStreamable::memberValueFromStream(char *value, d_Binary &in, oMember *memb
     if (!fits(offset, length, size)) return false;
     if (type == oMember::tObject && member->getEmbeddedInterface() == nullptr) return true;
     return typeFromStream(value, in.data() + offset, type, length, member->getEmbeddedInterface());
+}
+
+void oStreamable::raiseUndecodable(const oInterface *cls, const oMember *member, unsigned long length) {
+    d_Error::raise(d_Error_RecordDamaged, nullptr, [&](d_Error &error) {
+        if (member != nullptr)
+            error << ": member <" << member->getName() << ">";
+        else
+            error << ": the fixed part";
+        if (cls != nullptr) error << " of class <" << cls->getName() << ">";
+        error << " lies outside the record of " << length << " bytes or is malformed.";
+    });
 }
 
 bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types type, oInterface *iface) {

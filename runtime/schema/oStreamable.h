@@ -39,6 +39,11 @@ public:
     // object); false when its slot or value lies outside the record or is
     // malformed. Readers that want a single member without its object use it.
     static bool memberValueFromStream(char *value, d_Binary &in, oMember *member);
+    // Raises 4108 for a record of `length` bytes that does not decode as an
+    // instance of `cls`: `member` is the member whose slot or value is out of
+    // place, null when the record is shorter than the class's fixed part.
+    // Either may be unknown (null).
+    [[noreturn]] static void raiseUndecodable(const oInterface *cls, const oMember *member, unsigned long length);
     // Empties `out`, then puts the bytes of the value of `type` at `value`.
     static bool typeToStream(const char *value, d_Binary &out, oMember::types type, oInterface *iface);
     // Decodes a value of `type` from `length` bytes into the value at `value`.

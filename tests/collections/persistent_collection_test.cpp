@@ -263,9 +263,9 @@ TEST_F(PersistentCollectionTest, RemoveAllDeletesTheStoredBlocks) {
     EXPECT_EQ(readVarray(varrayId), std::vector<std::uint32_t>{});
 }
 
-// A block that cannot be loaded stops reading and appending with 1016; the
-// collection keeps its count.
-TEST_F(PersistentCollectionTest, BlockThatCannotBeLoadedIsRefNull) {
+// A block that cannot be loaded stops reading and appending with the load's
+// error (2105 over 4103 for a deleted block); the collection keeps its count.
+TEST_F(PersistentCollectionTest, BlockThatCannotBeLoadedIsReported) {
     d_Database *db = open("shop");
     oObjectId varrayId = commitVarray(db, 65);
     std::vector<oObjectId> chain = storedChain(varrayId);
@@ -276,8 +276,9 @@ TEST_F(PersistentCollectionTest, BlockThatCannotBeLoadedIsRefNull) {
     tx.begin();
     ItemVarray *varray = d_Ref<ItemVarray>(varrayId).ptr();
     ASSERT_NE(varray, nullptr);
-    EXPECT_EQ(catchError([&] { elementsOf(*varray); }).kinds, std::vector<long>{d_Error_RefNull});
-    EXPECT_EQ(catchError([&] { varray->insert_element(itemRef(66)); }).kinds, std::vector<long>{d_Error_RefNull});
+    const std::vector<long> unloadable = {d_Error_ObjectLoad, d_Error_RecordDeleted};
+    EXPECT_EQ(catchError([&] { elementsOf(*varray); }).kinds, unloadable);
+    EXPECT_EQ(catchError([&] { varray->insert_element(itemRef(66)); }).kinds, unloadable);
     EXPECT_EQ(varray->cardinality(), 65u);
     tx.abort();
 }

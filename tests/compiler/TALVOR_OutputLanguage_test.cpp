@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "SegmentSize.h"
 #include "TALVOR_OutputLanguage.h"
 #include "compiler_test_support.h"
 #include "core/d_Error.h"
@@ -192,3 +194,53 @@ TEST(SchemaGenerator, LiteralTypeCodes) {
     for (const auto &c : cases) EXPECT_EQ(c.code, TALVOR_OutputLanguage::translateLiteral(c.type)) << c.type;
 }
 }  // namespace
+
+// Sizes from the command line and from class parameters are read by one
+// function: leading blanks and a sign, up to the first non-digit, stopping
+// at the signed 32-bit limits on every build (a class parameter used to wrap
+// modulo 2^32 on the 64-bit build and stop at the limit on the 32-bit one).
+TEST(SegmentSizes, OptionsAndClassParametersReadTheSameWay) {
+    const struct {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"500", 500},
+        {"  +12x", 12},
+        {"abc", 0},
+        {"-7", -7},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"4294967796", 2147483647},  // 2^32 + 500 used to give 500
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.value, SegmentSize::read(c.text)) << c.text;
+}
+
+// A size that no file can be created with stops the generator before it
+// writes anything, saying which size it is.
+TEST(SegmentSizes, ANegativeSizeIsRefusedBeforeAnyFileIsWritten) {
+    const struct {
+        int sizes[4];
+        const char *message;
+    } cases[] = {
+        {{-1, 5120, 1008, 1024}, "\nNo database created: -ds is -1; a size goes from 0 to 2147483647."},
+        {{5104, -7, 1008, 1024}, "\nNo database created: -dt is -7; a size goes from 0 to 2147483647."},
+        {{5104, 5120, -2147483647 - 1, 1024},
+         "\nNo database created: -rs is -2147483648; a size goes from 0 to 2147483647."},
+        {{5104, 5120, 1008, -1}, "\nNo database created: -rt is -1; a size goes from 0 to 2147483647."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir work;
+        ParseResult parsed = parseInProcess("class A (start 500) { attribute long n; };\n");
+        ASSERT_FALSE(parsed.failed) << parsed.output;
+        TALVOR_OutputLanguage generator;
+        std::string output = captureOutput([&] {
+            generator.translate(parsed.root, work.file("biz").c_str(), c.sizes[0], c.sizes[1], c.sizes[2], c.sizes[3]);
+        });
+        EXPECT_TRUE(generator.failed());
+        EXPECT_EQ("\n\nTALVOR: Generating database <biz>..." + std::string(c.message), output);
+        EXPECT_EQ(std::vector<std::string>{}, listDirectory(work.path()));
+    }
+}

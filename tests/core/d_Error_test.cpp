@@ -99,6 +99,7 @@ const KindCase kKinds[] = {
     {d_Error_RefSegmentAdd, 4105, "Cannot adding ref segment"},
     {d_Error_DataSegmentAdd, 4106, "Cannot adding data segment"},
     {d_Error_StorageNotFound, 4107, "Storage not found"},
+    {d_Error_RecordDamaged, 4108, "The record does not decode as its class describes it"},
     {d_Error_CacheNotFound, 4200, "Cannot found the requested object in cache "},
     {d_Error_CacheInsert, 4201, "Cannot insert object in cache "},
     {d_Error_CacheNotLocked, 4202, "Cannot update object in cache because the transaction doesn't locked it previously "},

@@ -271,8 +271,12 @@ TEST_F(DatabaseHandleTest, ClosingUnderAnOpenTransactionLeavesItsObjectsFailingC
     tx.abort();
 
     tx.begin();
+    // Its database is closed: the reference cannot be followed, and says so.
     d_Ref<Person> unloadable(keptId);
-    EXPECT_EQ(nullptr, unloadable.ptr());
+    chain.clear();
+    EXPECT_EQ(d_Error_ObjectLoad, kindOf([&] { unloadable.ptr(); }, &chain));
+    EXPECT_EQ((std::vector<long>{d_Error_ObjectLoad, d_Error_StorageNotFound}), chain);
+    EXPECT_FALSE(unloadable.is_null());
     EXPECT_NE(0, kindOf([&] { tx.deleteObject(keptId); }));
     tx.abort();
 }

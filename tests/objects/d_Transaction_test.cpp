@@ -167,7 +167,8 @@ TEST_F(RuntimeTest, CheckpointThenCommit) {
     d_Transaction reader;
     reader.begin();
     EXPECT_STREQ(d_Ref<Note>(kept)->text.c_str(), "v2");
-    EXPECT_EQ(d_Ref<Note>(doomed).ptr(), nullptr);
+    EXPECT_EQ(kindsOf([&] { d_Ref<Note>(doomed).ptr(); }),
+              (std::vector<long>{d_Error_ObjectLoad, d_Error_RecordDeleted}));
     reader.commit();
     // Numbers that went back are handed out again.
     oObjectId a = commitNote(db, 4), b = commitNote(db, 5), c = commitNote(db, 6);

@@ -49,7 +49,14 @@ TEST_F(RuntimeTest, LoadingAReservedOrDeletedNumberGivesAnEmptyImage) {
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->getLength(), 0u);
         EXPECT_EQ(cache()->whereIs(oid), oCacheManager::TABLE_ACTIVE);
-        EXPECT_EQ(d_Ref<Note>(oid).ptr(), nullptr);  // nothing to rebuild from
+        // Nothing to rebuild from: the reference names no object, and says so.
+        Caught caught = catchError([&] { d_Ref<Note>(oid).ptr(); });
+        EXPECT_EQ(caught.kinds, (std::vector<long>{d_Error_ObjectLoad, d_Error_RecordDeleted}));
+        ASSERT_EQ(caught.texts.size(), 2u);
+        EXPECT_NE(caught.texts[0].find("(oid=" + std::string(oid.toString().c_str()) + ")."), std::string::npos)
+            << caught.texts[0];
+        EXPECT_NE(caught.texts[1].find("record " + std::to_string(oid.record) + " of class <Note>"), std::string::npos)
+            << caught.texts[1];
     }
     tx.commit();
 }

@@ -166,3 +166,46 @@ TEST_F(QueryTest, EvaluateReducesOnlyWhatIsThere) {
     EXPECT_FALSE(oSQLLanguage::evaluate(items, 2, 1));
     EXPECT_TRUE(oSQLLanguage::evaluate(items, 0, 2));
 }
+
+namespace {
+std::string repeated(const std::string &part, int times) {
+    std::string text;
+    text.reserve(part.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+}  // namespace
+
+// A predicate comes from the user of an application, so its length must not
+// stall the scan: each shape below has 100,000 terms and is parsed once and
+// evaluated once per record, in time linear in its length.
+TEST_F(QueryTest, LongPredicatesKeepTheirMeaning) {
+    const int terms = 100000;
+    const std::vector<std::pair<std::string, const char *>> cases = {
+        // codes 1 2 3 3 6 plus the terms: only the code 3 gives 100,003
+        {"Customer.code" + repeated(" + 1", terms) + " = 100003", "2 3"},
+        // an even run of NOT gives the value back, an odd one negates it
+        {repeated("NOT ", terms) + "Customer.active", "0 2 5"},
+        {repeated("NOT ", terms + 1) + "Customer.active", "1 3"},
+        {repeated("Customer.code = 3 AND ", terms) + "Customer.age > 30", "2"},
+        {repeated("Customer.code = 9 OR ", terms) + "Customer.age < 25", "5"},
+        // precedence that changes at every operator: code * 1 + 0 * 1 + 0 ...
+        {"Customer.code" + repeated(" * 1 + 0", terms) + " = 3", "2 3"},
+        {repeated("Customer.active AND NOT ", terms) + "Customer.active", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first.c_str()), c.second) << c.first.substr(0, 60);
+}
+
+// The steps of a member path nest; a path longer than the bound is refused
+// before anything is scanned, one at the bound is followed.
+TEST_F(QueryTest, MemberPathsAreBounded) {
+    const int most = static_cast<int>(oSQLLanguage::MAX_PATH_STEPS);
+    // Customer 3 refers to itself, the others reach a null reference.
+    std::string atBound = "Customer" + repeated(".referrer", most - 1) + ".code = 3";
+    EXPECT_EQ(select(atBound.c_str()), "3");
+    std::string pastBound = "Customer" + repeated(".referrer", most) + ".code = 3";
+    Caught refused = catchError([&] { select(pastBound.c_str()); });
+    ASSERT_EQ(refused.kinds, std::vector<long>{d_Error_QuerySyntax});
+    EXPECT_NE(refused.texts[0].find("has more than " + std::to_string(most) + " steps."), std::string::npos)
+        << refused.texts[0].substr(0, 200);
+}

@@ -83,19 +83,73 @@ TEST_F(QueryTest, ExecuteOneReportsTheFirstMatchOrANullReference) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(QueryTest, RecordsThatDoNotHoldTheMemberDoNotMatch) {
-    // Shorter than the fixed part, and a name descriptor pointing past the end.
-    std::string tooShort("\x01\x00\x00", 3);
+// A record that does not hold a member the predicate reads is damaged: the
+// scan stops with 2105 naming the object, over 4108 naming the member (and,
+// for a later step of a path, 2105 naming the referenced object between).
+// Each case stores its damaged record in the deleted number 4 and takes it
+// away again.
+TEST_F(QueryTest, RecordsThatDoNotHoldTheMemberAreReported) {
+    const std::string tooShort("\x01\x00\x00", 3);
+    // A name descriptor pointing past the end of the record.
     std::string badName = std::string("\x01\x00\x00\x00", 4) + std::string("\xF0\x00\x00\x00\x04\x00\x00\x00", 8);
     badName.resize(customer->getStreamSize(), '\0');
-    unsigned long shortNumber = storeRaw(tooShort);
-    unsigned long badNumber = storeRaw(badName);
-    EXPECT_EQ(shortNumber, 4u);  // the deleted number comes back
-    EXPECT_EQ(badNumber, 6u);
-    EXPECT_EQ(select("Customer.code = 1"), "0 6");
-    EXPECT_EQ(select("Customer.name = 'Ivor'"), "0");
-    EXPECT_EQ(select("Customer.code = 1 AND Customer.name LIKE '%'"), "0");
-    EXPECT_EQ(select(""), "0 1 2 3 4 5 6");
+    // A name whose bytes lie inside the record but hold no terminating NUL.
+    std::string unterminated = badName;
+    unterminated.replace(4, 4, std::string("\x00\x00\x00\x00", 4));
+    unterminated.replace(4, 1, 1, static_cast<char>(customer->getStreamSize()));
+    unterminated += "abcd";
+    const std::string damaged = "(oid=1:7:101:4).";
+    const struct {
+        std::string record;
+        const char *predicate;
+        std::vector<long> kinds;
+        std::string member;
+    } cases[] = {
+        {tooShort, "Customer.code = 1", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<code>"},
+        {tooShort, "Customer.active", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<active>"},
+        {badName, "Customer.name = 'Ivor'", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<name>"},
+        {badName, "Customer.code = 1 AND Customer.name LIKE '%'", {d_Error_ObjectLoad, d_Error_RecordDamaged},
+         "<name>"},
+        {unterminated, "Customer.name = 'Ivor'", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<name>"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(storeRaw(c.record), 4u);
+        Caught caught = catchError([&] { select(c.predicate); });
+        EXPECT_EQ(caught.kinds, c.kinds) << c.predicate;
+        ASSERT_EQ(caught.texts.size(), c.kinds.size()) << c.predicate;
+        EXPECT_NE(caught.texts.front().find(damaged), std::string::npos) << caught.texts.front();
+        EXPECT_NE(caught.texts.back().find("member " + c.member), std::string::npos) << caught.texts.back();
+        // Members the predicate does not read are not looked at, and no
+        // predicate reads none.
+        EXPECT_EQ(select(""), "0 1 2 3 4 5") << c.predicate;
+        EXPECT_EQ(select("Account.balance = 100", account), "0") << c.predicate;
+        storage.delRecord(refOf(customer), 4);
+    }
+}
+
+// A path step that reaches a damaged record reports it under the scanned
+// object; one through a class id that names no class reports the storage's
+// error, never a record that just does not match.
+TEST_F(QueryTest, PathStepsIntoDamagedRecordsAreReported) {
+    std::string shortAccount("\x01", 1);
+    d_Binary record(shortAccount.data(), shortAccount.size());
+    unsigned long number;
+    storage.addRecord(refOf(account), number, record);
+    ASSERT_EQ(number, 1u);  // the deleted account's number, which customer 1 refers to
+    Caught intoShort = catchError([&] { select("Customer.code = 2 AND Customer.account.balance = 0"); });
+    EXPECT_EQ(intoShort.kinds, (std::vector<long>{d_Error_ObjectLoad, d_Error_ObjectLoad, d_Error_RecordDamaged}));
+    ASSERT_EQ(intoShort.texts.size(), 3u);
+    EXPECT_NE(intoShort.texts[0].find("(oid=1:7:101:1)."), std::string::npos) << intoShort.texts[0];
+    EXPECT_NE(intoShort.texts[1].find(":100:1)."), std::string::npos) << intoShort.texts[1];
+    EXPECT_NE(intoShort.texts[2].find("member <balance>"), std::string::npos) << intoShort.texts[2];
+
+    storage.delRecord(refOf(account), 1);
+    Customer flipped;
+    flipped.code = 9;
+    flipped.account.setOid(1, DATABASE_ID, 999, 0);
+    ASSERT_EQ(store(flipped, customer), 4u);
+    Caught noClass = catchError([&] { select("Customer.code = 9 AND Customer.account.balance = 0"); });
+    EXPECT_EQ(noClass.kinds, (std::vector<long>{d_Error_ObjectLoad, d_Error_RefSegmentNotFound}));
 }
 
 TEST_F(QueryTest, FailuresLeaveNothingHeldOrAllocated) {
