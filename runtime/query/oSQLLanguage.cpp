@@ -401,8 +401,10 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
         parse(target.domain, scanned, predicate, items.list);
     }
     unsigned long ref = oInterfaceManager::getRefId(target.classId);
-    TALVOR_LOCK(_lock);
+    // The object manager's lock first, as a commit takes it before a
+    // trigger's query takes this one.
     [[maybe_unused]] StorageHold hold;
+    TALVOR_LOCK(_lock);
     unsigned long count;
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);
@@ -436,8 +438,10 @@ unsigned long oSQLLanguage::countObjects(const Target &target, const char *predi
 }
 
 unsigned long oSQLLanguage::countObjects(oStorage *storage, unsigned short classId) {
-    TALVOR_LOCK(_lock);
+    // The object manager's lock first, as a commit takes it before a
+    // trigger's query takes this one.
     [[maybe_unused]] StorageHold hold;
+    TALVOR_LOCK(_lock);
     unsigned long count;
     storage->countRecords(oInterfaceManager::getRefId(classId), count);
     return count;
