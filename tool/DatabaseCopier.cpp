@@ -169,7 +169,8 @@ void DatabaseCopier::compactRecords() {
         ++recordCount;
     }
     std::uint32_t step = files.records().step();
-    dataImage = segmentImage(data, grownCapacity(0, step == 0 ? 1 : step, data.size()), step);
+    // No spare room: the first record added grows the file by a step.
+    dataImage = segmentImage(data, static_cast<std::uint32_t>(data.size()), step);
     holeImage = segmentImage(std::string(), 0, files.holes().step());
 }
 

@@ -8,6 +8,7 @@
 #include "ObjectDecoder.h"
 #include "ValuePrinter.h"
 #include "core/d_Error.h"
+#include "schema/oDomain.h"
 #include "schema/oInterface.h"
 
 const char *const InfoCommand::USAGE =
@@ -87,7 +88,10 @@ void InfoCommand::classes(LoadedDatabase &db, std::ostream &out) {
             const oMember *member = members[i];
             if (member->getKind() != 0) continue;
             const oInterface *target = member->getEmbeddedInterface();
-            std::string embedded = target == nullptr ? std::string() : std::string("::") + target->getName().c_str();
+            std::string embedded;
+            if (target != nullptr && target->getDomain() != nullptr) {
+                embedded = std::string(target->getDomain()->getName().c_str()) + "::" + target->getName().c_str();
+            }
             out << "      " << member->getName().c_str() << ": "
                 << ClassCatalog::typeName(member->getType(), embedded) << " (" << member->getType() << ")"
                 << (member->isPersistent() ? "" : ", transient") << "\n";
@@ -133,7 +137,7 @@ void InfoCommand::segments(LoadedDatabase &db, std::ostream &out) {
     char head[120];
     std::snprintf(head, sizeof head, "\n  %-22s %10s %8s %6s %5s\n", "segment file", "bytes", "records", "holes",
                   "fill");
-    out << "segments" << head;
+    out << "\nsegments" << head;
     for (unsigned long ref = 0; ref < files.refSegments().size(); ++ref) {
         const DatabaseFiles::RefSegment &segment = files.refSegments()[ref];
         unsigned long count = files.entryCount(ref);

@@ -78,7 +78,7 @@ void ObjectChecker::checkReference(const ObjectDecoder::Reference &ref) {
         findings.add(ref.where, "refers to " + target + ", which has no readable record");
     }
     if (ref.expected != nullptr && !ClassCatalog::derivesFrom(cls, ref.expected)) {
-        findings.add(ref.where, "refers to " + target + ", which is not a " + ref.expected->getName().c_str());
+        findings.add(ref.where, "refers to " + target + ", which is not of class " + ref.expected->getName().c_str());
     }
 }
 
