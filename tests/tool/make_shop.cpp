@@ -24,7 +24,7 @@ void fill(d_Database &db) {
     tx.begin();
     Person *ann = newPerson(db, "Ann", 1961);
     Person *bob = newPerson(db, "Bob \"the builder\"", 1970);
-    Person *gone = newPerson(db, "Gone", 1999);
+    newPerson(db, "Gone", 1999);
     Employee *eve = new (&db, "Employee") Employee;
     eve->name = "Eve";
     eve->born = 1985;
@@ -48,13 +48,22 @@ void fill(d_Database &db) {
     shelf->byRole.bind(d_String("cleaner"), d_Ref<Person>(bob));
     shelf->keeper = d_Ref<Employee>(eve);
     Shelf *empty = new (&db, "Shelf") Shelf;
+    // The generated constructor leaves numbers unset.
     empty->label = "";
+    empty->capacity = 0;
+    empty->tilt = 0;
+    empty->load = 0;
+    empty->flags = 0;
     db.set_object_name(d_Ref_Any(shelf), "main shelf");
     db.set_object_name(d_Ref_Any(ann), "boss");
     tx.commit();
 
+    // Found again by a query: a reference taken from a new object before
+    // its commit does not name it afterwards.
     tx.begin();
-    d_Ref_Any(gone).delete_object();
+    d_Extent<Person> people(&db);
+    d_Iterator<d_Ref<Person> > found = people.select("Person.name = 'Gone'");
+    for (d_Ref<Person> gone; found.next(gone);) d_Ref_Any(gone).delete_object();
     tx.commit();
 }
 
