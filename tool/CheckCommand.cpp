@@ -1,5 +1,9 @@
 #include "CheckCommand.h"
 
+#include <algorithm>
+#include <dirent.h>
+#include <memory>
+
 #include "CommandLine.h"
 #include "Findings.h"
 #include "LoadedDatabase.h"
@@ -28,6 +32,23 @@ void summary(std::ostream &out, const Findings &findings, const std::string &wha
 }
 
 unsigned long fileCount(const DatabaseFiles &files) { return files.refSegments().size() * 2 + 2; }
+
+// System, then the other reference segments whose files the directory holds, by name.
+std::vector<std::string> segmentsIn(const std::string &dir) {
+    std::vector<std::string> bases;
+    std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    while (listing != nullptr) {
+        struct dirent *entry = ::readdir(listing.get());
+        if (entry == nullptr) break;
+        std::string file = entry->d_name;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".erd") == 0 && file != "System.erd") {
+            bases.push_back(file.substr(0, file.size() - 4));
+        }
+    }
+    std::sort(bases.begin(), bases.end());
+    bases.insert(bases.begin(), "System");
+    return bases;
+}
 }  // namespace
 
 int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
@@ -45,7 +66,7 @@ int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, s
     try {
         LoadedDatabase db(path);
         Findings findings(out);
-        StructureChecker structure(db.files(), findings, true);
+        StructureChecker structure(db.files(), findings, db.files().refSegments().size());
         structure.run();
         ObjectChecker objects(db.files(), db.catalog(), findings);
         objects.checkNames();
@@ -69,13 +90,13 @@ int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, s
 
 void CheckCommand::checkUnopened(const std::string &path, std::ostream &out) {
     Findings findings(out);
-    findings.add(path, "the database does not open (the errors above); its System files are checked alone");
+    findings.add(path, "the database does not open (the errors above); its files are checked as files alone");
     std::string dir;
     std::string name;
     OpenDatabase::splitPath(path, dir, name);
     DatabaseFiles files;
-    files.load(dir, {"System"});
-    StructureChecker structure(files, findings, false);
+    files.load(dir, segmentsIn(dir));
+    StructureChecker structure(files, findings, 1);
     structure.run();
     summary(out, findings, std::to_string(fileCount(files)) + " files, " + std::to_string(structure.records()) + " records");
 }

@@ -8,7 +8,8 @@
 // talvor check <db>: every structural rule of the segment files and every
 // rule of the objects, each finding printed with where it is, then a
 // summary. A database that does not open is reported as a finding and its
-// System files are still checked as files.
+// files are still checked as files: the System segment whole, the other
+// reference segments' headers and ghost stacks.
 class CheckCommand {
 public:
     static const char *const USAGE;

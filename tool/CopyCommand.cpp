@@ -74,7 +74,7 @@ int CopyCommand::run(const std::vector<std::string> &args, std::ostream &out, st
         LoadedDatabase db(line.operands()[0]);
         std::ostringstream unused;
         Findings findings(unused);
-        StructureChecker(db.files(), findings, true).run();
+        StructureChecker(db.files(), findings, db.files().refSegments().size()).run();
         if (findings.total() != 0) {
             err << "talvor copy: the files of " << line.operands()[0] << " are damaged (" << findings.total()
                 << " problems); run talvor check\n";

@@ -6,8 +6,8 @@ namespace {
 std::string at(unsigned long long pos) { return " position " + std::to_string(pos); }
 }  // namespace
 
-StructureChecker::StructureChecker(const DatabaseFiles &files, Findings &findings, bool segmentsKnown)
-    : files(files), findings(findings), segmentsKnown(segmentsKnown), recordCount(0) {}
+StructureChecker::StructureChecker(const DatabaseFiles &files, Findings &findings, unsigned long numbered)
+    : files(files), findings(findings), numbered(numbered), recordCount(0) {}
 
 std::string StructureChecker::fileName(const SegmentFile &file) const {
     std::string::size_type slash = file.path().rfind('/');
@@ -28,7 +28,7 @@ void StructureChecker::run() {
     checkHoles();
     walkRecords();
     for (unsigned long ref = 0; ref < files.refSegments().size(); ++ref) {
-        checkEntries(ref);
+        if (ref < numbered) checkEntries(ref);
         checkGhosts(ref);
     }
 }
@@ -97,8 +97,8 @@ void StructureChecker::checkRecordOwner(unsigned long pos, std::uint32_t ref, st
                                         std::uint32_t size) {
     ++recordCount;
     std::string where = fileName(files.records()) + at(pos);
-    if (ref >= files.refSegments().size()) {
-        if (segmentsKnown) findings.add(where, "the record names reference segment " + std::to_string(ref) +
+    if (ref >= numbered) {
+        if (numbered == files.refSegments().size()) findings.add(where, "the record names reference segment " + std::to_string(ref) +
                                                    ", which does not exist");
         return;
     }

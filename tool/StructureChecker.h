@@ -16,9 +16,12 @@
 // and the ghost stack holds each deleted number once and nothing else.
 class StructureChecker {
 public:
-    // `segmentsKnown`: the reference segments beyond System are listed (the
-    // dictionary could be read), so a record naming another one is damage.
-    StructureChecker(const DatabaseFiles &files, Findings &findings, bool segmentsKnown);
+    // The first `numbered` reference segments have the indexes records name
+    // (all of them when the dictionary could be read; only System when it
+    // could not, and the other segment files of the directory are checked
+    // as files alone). A record naming an index past all of them is damage
+    // only when every segment is numbered.
+    StructureChecker(const DatabaseFiles &files, Findings &findings, unsigned long numbered);
 
     void run();
     unsigned long records() const { return recordCount; }
@@ -37,7 +40,7 @@ private:
 
     const DatabaseFiles &files;
     Findings &findings;
-    bool segmentsKnown;
+    unsigned long numbered;
     unsigned long recordCount;
     std::vector<std::pair<std::uint32_t, std::uint32_t> > holes;  // sound holes by position
     std::set<std::pair<unsigned long, unsigned long> > walked;     // records the walk found in place

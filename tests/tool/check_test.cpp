@@ -80,7 +80,7 @@ TEST(Check, EachFaultPutIntoTheFilesIsReported) {
          "Person.erg ghost 0: names Person#0, which is in use"},
         {"header that does not fit its file",
          [](ShopFolder &shop) { setWordAt(shop.file("Person.erd"), 0, 12); },
-         "the database does not open"},
+         "Person.erd: the header gives a capacity of 12 bytes but the file holds 10000"},
         {"file of no segment",
          [](ShopFolder &shop) { writeFile(shop.file("Old.erd"), std::string(16, '\0')); },
          "Old.erd: belongs to no segment of the system dictionary"},
@@ -140,7 +140,7 @@ TEST(Check, TheStorageTestsDamagedFilesAreReported) {
         }
         ToolResult result = talvor(work.path(), {"check", "db/any"});
         EXPECT_EQ(1, result.status) << c.base << ": " << result.out << result.err;
-        EXPECT_NE(std::string::npos, result.out.find("db/any: the database does not open")) << c.base;
+        EXPECT_NE(std::string::npos, result.out.find("db/any: the database does not open (the errors above)")) << c.base;
         EXPECT_NE(std::string::npos, result.out.find(c.finding)) << c.base << ":\n" << result.out;
     }
 }
