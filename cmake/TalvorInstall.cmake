@@ -1,12 +1,12 @@
 # What `cmake --install` puts in place: the two runtime archives, the client
 # header tkite.h with the runtime headers it includes (under include/talvor),
-# schemac, and the CMake package that find_package(Talvor) loads.
+# schemac, the tool talvor, and the CMake package that find_package(Talvor) loads.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TALVOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Talvor)
 
-install(TARGETS talvordb talvordb_st schemac EXPORT TalvorTargets
+install(TARGETS talvordb talvordb_st schemac talvor EXPORT TalvorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvor

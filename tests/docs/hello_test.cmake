@@ -4,7 +4,8 @@
 # twice and once on a missing database, and compares every output with the
 # blocks of the guide marked
 # "<!-- checked: NAME -->". The database is then read by DECODER and compared
-# with DECODED.
+# with DECODED, and the installed talvor looks into it as the guide's last
+# step and every example of docs/tool.md show.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX_FLAGS=... -DDECODER=... -DDECODED=...
 #         -P hello_test.cmake
 
@@ -15,19 +16,21 @@ function(run)
   endif()
 endfunction()
 
-file(READ ${SOURCE_DIR}/docs/getting-started.md guide)
+# The document whose blocks expect_block compares.
+set(document getting-started.md)
 
-# The output lines of the guide's block NAME: the fenced block after the
+# The output lines of the document's block NAME: the fenced block after the
 # marker, without its first line (the command typed).
 function(guide_block name out)
+  file(READ ${SOURCE_DIR}/docs/${document} text)
   set(marker "<!-- checked: ${name} -->\n```\n")
-  string(FIND "${guide}" "${marker}" start)
+  string(FIND "${text}" "${marker}" start)
   if(start EQUAL -1)
-    message(FATAL_ERROR "docs/getting-started.md has no block ${name}")
+    message(FATAL_ERROR "docs/${document} has no block ${name}")
   endif()
   string(LENGTH "${marker}" length)
   math(EXPR start "${start} + ${length}")
-  string(SUBSTRING "${guide}" ${start} -1 rest)
+  string(SUBSTRING "${text}" ${start} -1 rest)
   string(FIND "${rest}" "```" end)
   string(SUBSTRING "${rest}" 0 ${end} block)
   string(FIND "${block}" "\n" first)
@@ -38,13 +41,13 @@ endfunction()
 
 # Runs a command in DIR and compares what it prints on STREAM (OUTPUT for
 # standard output, ERROR for standard error) and its exit status with the
-# guide's block NAME and STATUS.
+# document's block NAME and STATUS.
 function(expect_block name dir stream expected_status)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir} ${stream}_VARIABLE output RESULT_VARIABLE status)
   guide_block(${name} expected)
   if(NOT status EQUAL expected_status OR NOT output STREQUAL expected)
     message(FATAL_ERROR "${ARGN} ended with ${status} and printed\n${output}\n"
-      "instead of status ${expected_status} and the guide's ${name}\n${expected}")
+      "instead of status ${expected_status} and ${document}'s ${name}\n${expected}")
   endif()
 endfunction()
 
@@ -68,3 +71,21 @@ file(READ ${DECODED} expected)
 if(NOT status EQUAL 0 OR NOT output STREQUAL expected)
   message(FATAL_ERROR "the decoder ended with ${status} and printed\n${output}\ninstead of\n${expected}")
 endif()
+
+# The guide's last step, then the examples of docs/tool.md, with the
+# installed tool.
+set(talvor ${prefix}/bin/talvor)
+expect_block(tool-info ${run_dir} OUTPUT 0 ${talvor} info data/library)
+expect_block(tool-dump ${run_dir} OUTPUT 0 ${talvor} dump data/library)
+set(document tool.md)
+expect_block(info ${run_dir} OUTPUT 0 ${talvor} info data/library)
+expect_block(check ${run_dir} OUTPUT 0 ${talvor} check data/library)
+file(WRITE ${run_dir}/data/Old.erd "")
+expect_block(check-finding ${run_dir} OUTPUT 1 ${talvor} check data/library)
+file(REMOVE ${run_dir}/data/Old.erd)
+expect_block(dump ${run_dir} OUTPUT 0 ${talvor} dump data/library)
+expect_block(dump-json ${run_dir} OUTPUT 0 ${talvor} dump data/library Book --json)
+expect_block(query ${run_dir} OUTPUT 0 ${talvor} query data/library Book "Book.writer.name = 'Bob'")
+expect_block(query-error ${run_dir} ERROR 1 ${talvor} query data/library Book "Book.year >")
+expect_block(copy ${run_dir} OUTPUT 0 ${talvor} copy data/library backup/library --compact)
+expect_block(check ${run_dir} OUTPUT 0 ${talvor} check backup/library)

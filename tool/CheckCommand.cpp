@@ -1,0 +1,102 @@
+#include "CheckCommand.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <memory>
+
+#include "CommandLine.h"
+#include "Findings.h"
+#include "LoadedDatabase.h"
+#include "ObjectChecker.h"
+#include "StructureChecker.h"
+#include "core/d_Error.h"
+
+const char *const CheckCommand::USAGE =
+    "usage: talvor check <db>\n"
+    "\n"
+    "Checks the segment files (headers, reference entries against records, the\n"
+    "hole lists, the ghost stacks) and the objects (records decode with their\n"
+    "class, references name live objects of a fitting class, collections are\n"
+    "whole, names are bound to live objects, the system dictionary agrees with\n"
+    "the files). Prints each finding, then a summary; exits with 1 when\n"
+    "anything is wrong.\n";
+
+namespace {
+void summary(std::ostream &out, const Findings &findings, const std::string &what) {
+    out << "checked " << what << ": ";
+    if (findings.total() == 0) {
+        out << "no problems found\n";
+    } else {
+        out << findings.total() << (findings.total() == 1 ? " problem" : " problems") << " found\n";
+    }
+}
+
+unsigned long fileCount(const DatabaseFiles &files) { return files.refSegments().size() * 2 + 2; }
+
+// System, then the other reference segments whose files the directory holds, by name.
+std::vector<std::string> segmentsIn(const std::string &dir) {
+    std::vector<std::string> bases;
+    std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    while (listing != nullptr) {
+        struct dirent *entry = ::readdir(listing.get());
+        if (entry == nullptr) break;
+        std::string file = entry->d_name;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".erd") == 0 && file != "System.erd") {
+            bases.push_back(file.substr(0, file.size() - 4));
+        }
+    }
+    std::sort(bases.begin(), bases.end());
+    bases.insert(bases.begin(), "System");
+    return bases;
+}
+}  // namespace
+
+int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    CommandLine line(args, {});
+    if (line.has("--help")) {
+        out << USAGE;
+        return CommandLine::OK;
+    }
+    std::string wrong = line.check(1, 1);
+    if (!wrong.empty()) {
+        err << "talvor check: " << wrong << "\n" << USAGE;
+        return CommandLine::USAGE;
+    }
+    const std::string &path = line.operands()[0];
+    try {
+        LoadedDatabase db(path);
+        Findings findings(out);
+        StructureChecker structure(db.files(), findings, db.files().refSegments().size());
+        structure.run();
+        ObjectChecker objects(db.files(), db.catalog(), findings);
+        objects.checkNames();
+        objects.checkObjects();
+        objects.checkDictionary(db.database().directory());
+        summary(out, findings,
+                std::to_string(fileCount(db.files())) + " files, " + std::to_string(structure.records()) +
+                    " records, " + std::to_string(objects.objects()) + " objects of " +
+                    std::to_string(db.catalog().classes().size()) + " classes, " + std::to_string(objects.names()) +
+                    " names");
+        return findings.total() == 0 ? CommandLine::OK : CommandLine::FINDINGS;
+    } catch (d_Error *error) {
+        d_Error::Owned owned(error);
+        OpenDatabase::printError(err, error);
+        // Another process holds the database: its files are not to be read now.
+        if (error->contains(d_Error_FileLocked)) return CommandLine::FINDINGS;
+    }
+    checkUnopened(path, out);
+    return CommandLine::FINDINGS;
+}
+
+void CheckCommand::checkUnopened(const std::string &path, std::ostream &out) {
+    Findings findings(out);
+    findings.add(path, "the database does not open (the errors above); its files are checked as files alone");
+    std::string dir;
+    std::string name;
+    OpenDatabase::splitPath(path, dir, name);
+    DatabaseFiles files;
+    files.load(dir, segmentsIn(dir));
+    StructureChecker structure(files, findings, 1);
+    structure.run();
+    summary(out, findings, std::to_string(fileCount(files)) + " files, " + std::to_string(structure.records()) + " records");
+}

@@ -1,0 +1,228 @@
+#include "ObjectDecoder.h"
+
+#include <cstring>
+#include <set>
+
+#include "Bytes.h"
+
+namespace {
+const unsigned long COLLECTION_RECORD = 24;
+const unsigned long BLOCK_HEADER = 16;
+const unsigned long LENGTH_SIZE = 4;
+
+std::string stateText(const DatabaseFiles::Record &record) {
+    switch (record.state) {
+        case DatabaseFiles::DELETED: return "is deleted";
+        case DatabaseFiles::RESERVED: return "has no record";
+        case DatabaseFiles::LIVE: return "is live";
+        default: return "cannot be read: " + record.problem;
+    }
+}
+}  // namespace
+
+ObjectDecoder::ObjectDecoder(const DatabaseFiles &files, const ClassCatalog &catalog)
+    : files(files), catalog(catalog) {}
+
+void ObjectDecoder::clear() {
+    found.clear();
+    met.clear();
+}
+
+const std::vector<ClassCatalog::Slot> &ObjectDecoder::slotsOf(const oInterface *cls) {
+    auto known = slotCache.find(cls);
+    if (known != slotCache.end()) return known->second;
+    return slotCache[cls] = ClassCatalog::slotsOf(cls);
+}
+
+Value ObjectDecoder::problem(const std::string &where, const std::string &what) {
+    found.push_back(where + ": " + what);
+    return Value::unreadable(what);
+}
+
+Value ObjectDecoder::decode(const oInterface *cls, const char *bytes, unsigned long size, const std::string &where) {
+    const std::vector<ClassCatalog::Slot> &slots = slotsOf(cls);
+    unsigned long fixed = ClassCatalog::recordSize(slots);
+    if (size < fixed) {
+        return problem(where, "the record has " + std::to_string(size) + " bytes, fewer than the " +
+                                  std::to_string(fixed) + " of its fixed part");
+    }
+    Value object;
+    object.kind = Value::OBJECT;
+    for (const ClassCatalog::Slot &slot : slots) {
+        if (slot.type == oMember::tNone || slot.type == oMember::tParam || slot.type == oMember::tPointer) continue;
+        object.fields.emplace_back(slot.name, slotValue(slot, bytes, size, where + "." + slot.name));
+    }
+    return object;
+}
+
+Value ObjectDecoder::slotValue(const ClassCatalog::Slot &slot, const char *bytes, unsigned long size,
+                               const std::string &where) {
+    const char *at = bytes + slot.offset;
+    Value value;
+    switch (slot.type) {
+        case oMember::tShort:
+            value.kind = Value::INTEGER;
+            value.integer = static_cast<std::int16_t>(Bytes::get16(at));
+            return value;
+        case oMember::tUShort:
+            value.kind = Value::UNSIGNED;
+            value.natural = Bytes::get16(at);
+            return value;
+        case oMember::tLong:
+            value.kind = Value::INTEGER;
+            value.integer = static_cast<std::int32_t>(Bytes::get32(at));
+            return value;
+        case oMember::tULong:
+            value.kind = Value::UNSIGNED;
+            value.natural = Bytes::get32(at);
+            return value;
+        case oMember::tFloat: {
+            std::uint32_t word = Bytes::get32(at);
+            float number;
+            std::memcpy(&number, &word, sizeof number);
+            value.kind = Value::REAL;
+            value.real = number;
+            value.digits = 9;
+            return value;
+        }
+        case oMember::tDouble: {
+            std::uint64_t word = Bytes::get32(at) | static_cast<std::uint64_t>(Bytes::get32(at + 4)) << 32;
+            std::memcpy(&value.real, &word, sizeof value.real);
+            value.kind = Value::REAL;
+            return value;
+        }
+        case oMember::tChar: return Value::ofText(Value::CHARACTER, std::string(at, 1));
+        case oMember::tOctet:
+            value.kind = Value::UNSIGNED;
+            value.natural = static_cast<unsigned char>(*at);
+            return value;
+        case oMember::tBoolean:
+            value.kind = Value::BOOLEAN;
+            value.flag = *at != 0;
+            return value;
+        case oMember::tRef: return reference(Bytes::getId(at), slot.target, where);
+        default: break;
+    }
+    std::uint32_t offset = Bytes::get32(at);
+    std::uint32_t length = Bytes::get32(at + 4);
+    if (offset > size || length > size - offset) {
+        return problem(where, "its " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
+                                  " lie outside the " + std::to_string(size) + "-byte record");
+    }
+    return described(slot, bytes + offset, length, where);
+}
+
+Value ObjectDecoder::described(const ClassCatalog::Slot &slot, const char *value, unsigned long length,
+                               const std::string &where) {
+    switch (slot.type) {
+        case oMember::tString: {
+            const void *end = length == 0 ? nullptr : std::memchr(value, 0, length);
+            if (end == nullptr) return problem(where, "the string has no terminating NUL");
+            return Value::ofText(Value::STRING, std::string(value, static_cast<const char *>(end) - value));
+        }
+        case oMember::tBinary: return Value::ofText(Value::BINARY, std::string(value, length));
+        case oMember::tArray:
+        case oMember::tVector: {
+            Value list;
+            list.kind = Value::LIST;
+            for (unsigned long at = 0; at < length;) {
+                if (length - at < LENGTH_SIZE || Bytes::get32(value + at) > length - at - LENGTH_SIZE) {
+                    return problem(where, "the elements overrun their " + std::to_string(length) + " bytes");
+                }
+                unsigned long size = Bytes::get32(value + at);
+                list.items.push_back(element(value + at + LENGTH_SIZE, size, where));
+                at += LENGTH_SIZE + size;
+            }
+            return list;
+        }
+        case oMember::tObject: {
+            int kind = ClassCatalog::collectionKind(slot.embedded);
+            if (kind != 0) return collection(value, length, kind, where);
+            if (slot.target == nullptr) return Value::ofText(Value::BINARY, std::string(value, length));
+            if (length == 0) return Value::none();
+            return decode(slot.target, value, length, where);
+        }
+        default: break;
+    }
+    return Value::ofText(Value::BINARY, std::string(value, length));
+}
+
+Value ObjectDecoder::reference(const oObjectId &oid, const oInterface *expected, const std::string &where) {
+    if (!oid.isValid()) return Value::none();
+    met.push_back(Reference{oid, expected, where});
+    return Value::ofText(Value::REFERENCE, catalog.identifier(oid));
+}
+
+Value ObjectDecoder::element(const char *bytes, unsigned long length, const std::string &where) {
+    if (length == Bytes::ID_SIZE && static_cast<unsigned char>(bytes[0]) <= 1) {
+        return reference(Bytes::getId(bytes), nullptr, where);
+    }
+    if (length > 0 && bytes[length - 1] == 0 && std::memchr(bytes, 0, length) == bytes + length - 1) {
+        return Value::ofText(Value::STRING, std::string(bytes, length - 1));
+    }
+    return Value::ofText(Value::BINARY, std::string(bytes, length));
+}
+
+bool ObjectDecoder::blockElements(const char *bytes, unsigned long length, int kind, Value &into,
+                                  const std::string &where) {
+    for (unsigned long at = 0; at < length;) {
+        if (length - at < LENGTH_SIZE || Bytes::get32(bytes + at) > length - at - LENGTH_SIZE) return false;
+        unsigned long size = Bytes::get32(bytes + at);
+        const char *item = bytes + at + LENGTH_SIZE;
+        at += LENGTH_SIZE + size;
+        if (kind == 1) {
+            into.items.push_back(element(item, size, where));
+            continue;
+        }
+        // A dictionary entry: key length, key with its NUL, value length, value.
+        if (size < LENGTH_SIZE) return false;
+        unsigned long keyLength = Bytes::get32(item);
+        if (keyLength == 0 || keyLength > size - LENGTH_SIZE || item[LENGTH_SIZE + keyLength - 1] != 0) return false;
+        std::string key(item + LENGTH_SIZE, std::strlen(item + LENGTH_SIZE));
+        unsigned long rest = size - LENGTH_SIZE - keyLength;
+        const char *tail = item + LENGTH_SIZE + keyLength;
+        if (rest < LENGTH_SIZE || Bytes::get32(tail) != rest - LENGTH_SIZE) return false;
+        into.fields.emplace_back(key, element(tail + LENGTH_SIZE, rest - LENGTH_SIZE, where + "[" + key + "]"));
+    }
+    return true;
+}
+
+Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind, const std::string &where) {
+    if (size != COLLECTION_RECORD) {
+        return problem(where, "the collection record has " + std::to_string(size) + " bytes instead of 24");
+    }
+    oObjectId head = Bytes::getId(bytes + 2);
+    oObjectId tail = Bytes::getId(bytes + 10);
+    std::uint32_t total = Bytes::get32(bytes + 20);
+    Value result;
+    result.kind = kind == 1 ? Value::LIST : Value::DICTIONARY;
+    std::set<std::uint32_t> visited;
+    oObjectId last{0, 0, 0, 0};
+    for (oObjectId block = head; block.isValid(); ) {
+        std::string name = catalog.identifier(block);
+        if (block.classId != ClassCatalog::BLOCK_CLASS || block.database != 0) {
+            return problem(where, "the chain links to " + name + ", which is not a block of this database");
+        }
+        if (!visited.insert(block.record).second) return problem(where, "the chain loops back to " + name);
+        DatabaseFiles::Record record = files.record(0, block.record);
+        if (record.state != DatabaseFiles::LIVE) return problem(where, "block " + name + " " + stateText(record));
+        std::uint32_t offset = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 8) : 0;
+        std::uint32_t length = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 12) : 0;
+        if (record.size < BLOCK_HEADER || offset > record.size || length > record.size - offset ||
+            !blockElements(record.payload + offset, length, kind, result, where)) {
+            return problem(where, "block " + name + " does not hold a well-formed element sequence");
+        }
+        last = block;
+        block = Bytes::getId(record.payload);
+    }
+    unsigned long held = kind == 1 ? result.items.size() : result.fields.size();
+    if (held != total) {
+        return problem(where, "the collection counts " + std::to_string(total) + " elements, its blocks hold " +
+                                  std::to_string(held));
+    }
+    if (head.isValid() && !(tail.isValid() && tail.record == last.record && tail.classId == last.classId)) {
+        return problem(where, "the tail names " + (tail.isValid() ? catalog.identifier(tail) : std::string("no block")) +
+                                  ", the chain ends at " + catalog.identifier(last));
+    }
+    return result;
+}

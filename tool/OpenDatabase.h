@@ -1,0 +1,48 @@
+#ifndef TALVOR_TOOL_OPENDATABASE_H
+#define TALVOR_TOOL_OPENDATABASE_H
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "database/d_Database.h"
+#include "database/oTalvor.h"
+
+class d_Error;
+class oDomain;
+
+// A database opened as any application opens it: the environment started,
+// then d_Database::open, which takes the process lock, opens the segments
+// the system dictionary lists and registers its classes. Closed again, and
+// the environment stopped, when it goes. The constructor passes a failure
+// on as the thrown d_Error*.
+class OpenDatabase {
+public:
+    explicit OpenDatabase(const std::string &path);
+    ~OpenDatabase();
+    OpenDatabase(const OpenDatabase &) = delete;
+    OpenDatabase &operator=(const OpenDatabase &) = delete;
+
+    d_Database &handle() { return *db; }
+    oDomain *domain() const { return db->getDomain(); }
+    // The directory part of the path, with its separator ("" for none).
+    const std::string &directory() const { return dir; }
+    const std::string &name() const { return dbName; }
+    // The base names of the reference segments in order: System, then the
+    // classes in id order; the files are named after them.
+    std::vector<std::string> segmentBases() const;
+
+    // Splits "D/N" into "D/" and "N".
+    static void splitPath(const std::string &path, std::string &dir, std::string &name);
+    // One line per error of the chain, the cause last: "Error K: text".
+    static void printError(std::ostream &err, const d_Error *error);
+
+private:
+    oTalvor environment;
+    std::unique_ptr<d_Database> db;
+    std::string dir;
+    std::string dbName;
+};
+
+#endif

@@ -1,0 +1,114 @@
+#include "SegmentFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/oLittleEndian.h"
+
+namespace {
+// The file descriptor closes with the guard.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+bool readAll(int fd, std::vector<char> &into, std::string &error) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    into.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < into.size()) {
+        ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // A file that shrank while it was read keeps what was there.
+            if (got < 0) error = std::strerror(errno);
+            into.resize(done);
+            return got == 0;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+}  // namespace
+
+unsigned long SegmentFile::unitOf(Kind kind) {
+    switch (kind) {
+        case REFERENCES: return 20;
+        case GHOSTS: return 4;
+        case HOLES: return 8;
+        case RECORDS: break;
+    }
+    return 1;
+}
+
+const char *SegmentFile::extensionOf(Kind kind) {
+    switch (kind) {
+        case REFERENCES: return ".erd";
+        case GHOSTS: return ".erg";
+        case HOLES: return ".edh";
+        case RECORDS: break;
+    }
+    return ".edd";
+}
+
+void SegmentFile::load(const std::string &path, Kind kind) {
+    filePath = path;
+    fileKind = kind;
+    bytes.clear();
+    trouble.clear();
+    present = false;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        trouble = errno == ENOENT ? "the file is missing" : std::string("cannot be read: ") + std::strerror(errno);
+        return;
+    }
+    present = true;
+    std::string error;
+    if (!readAll(fd.get(), bytes, error)) {
+        trouble = "cannot be read: " + error;
+        return;
+    }
+    checkHeader();
+}
+
+void SegmentFile::checkHeader() {
+    if (bytes.size() < HEADER_SIZE) {
+        trouble = "the file has " + std::to_string(bytes.size()) + " bytes, fewer than its 16-byte header";
+        return;
+    }
+    unsigned long long capacity = headerWord(0);
+    unsigned long long usedBytes = headerWord(4);
+    if (capacity + HEADER_SIZE != bytes.size()) {
+        trouble = "the header gives a capacity of " + std::to_string(capacity) + " bytes but the file holds " +
+                  std::to_string(bytes.size() - HEADER_SIZE) + " after its header";
+    } else if (usedBytes > capacity) {
+        trouble = "the header says " + std::to_string(usedBytes) + " bytes are used, more than the capacity of " +
+                  std::to_string(capacity);
+    } else if (usedBytes % unitOf(fileKind) != 0) {
+        trouble = "the used length " + std::to_string(usedBytes) + " is not a multiple of the " +
+                  std::to_string(unitOf(fileKind)) + "-byte entries";
+    }
+}
+
+std::uint32_t SegmentFile::headerWord(unsigned long offset) const {
+    if (bytes.size() < HEADER_SIZE) return 0;
+    return oLittleEndian::get32(bytes.data() + offset);
+}
+
+std::uint32_t SegmentFile::word(unsigned long pos) const { return oLittleEndian::get32(at(pos)); }
