@@ -62,7 +62,8 @@ oFile::oFile()
       held(false),
       written(false),
       originalSize(0),
-      diskSize(0) {
+      diskSize(0),
+      privateLength(0) {
     path[0] = '\0';
 }
 
@@ -164,7 +165,9 @@ void oFile::resize(unsigned long size) {
     unsigned long oldDiskSize = diskSize;
     truncate(size);
     if (!mapped) return;
-    if (size > reservedLength) {
+    if (size > reservedLength && held) {
+        moveHeld(reservationFor(size));
+    } else if (size > reservedLength) {
         std::size_t reserve = reservationFor(size);
         errno = 0;
         // One call: when it fails the old mapping is left exactly as it was.
@@ -229,8 +232,11 @@ void oFile::set(unsigned long pos, const d_Binary &src) { set(pos, src.getLength
 
 void oFile::noteChange(unsigned long pos, unsigned long len) {
     if (!held) journal->join(*this);
-    if (!held || len == 0) return;
-    unsigned long first = pos / pageSize(), last = (pos + len - 1) / pageSize();
+    // Pages past the private part lie beyond the file's old end: they are
+    // written in place and need neither saving nor writing back.
+    if (!held || len == 0 || pos >= privateLength) return;
+    unsigned long first = pos / pageSize();
+    unsigned long last = std::min(pos + len - 1, static_cast<unsigned long>(privateLength - 1)) / pageSize();
     if (last >= pageChanged.size()) pageChanged.resize(last + 1 + last / 4, 0);
     for (unsigned long page = first; page <= last; ++page) {
         if (pageChanged[page] != 0) continue;
@@ -239,25 +245,59 @@ void oFile::noteChange(unsigned long pos, unsigned long len) {
     }
 }
 
+// Only the pages that hold the file's bytes become private; the reserved
+// room beyond stays shared, so that appended pages go straight to the file
+// (which is cut back to its old size if the unit rolls back).
 void oFile::hold() {
     if (held || !mapped) return;
-    remapAs(true);
+    privateLength = std::min<std::size_t>((mappedLength + pageSize() - 1) / pageSize() * pageSize(), reservedLength);
+    mapPrivatePart(true);
     held = true;
     written = false;
     originalSize = mappedLength;
     diskSize = mappedLength;
 }
 
-void oFile::remapAs(bool privately) {
+void oFile::mapPrivatePart(bool privately) {
+    if (privateLength == 0) return;
     errno = 0;
     void *address = injectedFailure(oFaultInjection::MAP)
                         ? MAP_FAILED
-                        : mmap(mapAddress, reservedLength, protectionFor(access),
+                        : mmap(mapAddress, privateLength, protectionFor(access),
                                (privately ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED, descriptor, 0);
     if (address == MAP_FAILED) {
         checkErrors();
         throw new d_Error(d_Error_FileUnknown);
     }
+}
+
+// A held mapping is two: private pages, then shared room. They move to a
+// larger reservation one after the other; until the private pages have
+// moved, the old mapping is untouched.
+void oFile::moveHeld(std::size_t reserve) {
+    errno = 0;
+    void *base = injectedFailure(oFaultInjection::MAP)
+                     ? MAP_FAILED
+                     : mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        checkErrors();
+        throw new d_Error(d_Error_FileUnknown);
+    }
+    char *target = static_cast<char *>(base);
+    bool moved = mmap(target + privateLength, reserve - privateLength, protectionFor(access),
+                      MAP_SHARED | MAP_FIXED, descriptor, static_cast<off_t>(privateLength)) != MAP_FAILED &&
+                 (privateLength == 0 ||
+                  mremap(mapAddress, privateLength, privateLength, MREMAP_MAYMOVE | MREMAP_FIXED, target) != MAP_FAILED);
+    if (!moved) {
+        int failure = errno;
+        munmap(base, reserve);
+        errno = failure;
+        checkErrors();
+        throw new d_Error(d_Error_FileUnknown);
+    }
+    munmap(mapAddress + privateLength, reservedLength - privateLength);
+    mapAddress = target;
+    reservedLength = reserve;
 }
 
 void oFile::growHeld(unsigned long size) {
@@ -325,7 +365,9 @@ void oFile::writeDisk(unsigned long pos, unsigned long len, const char *src) {
 
 void oFile::writeBack(bool durable) {
     if (!held) return;
-    for (const auto &run : changedRuns(mappedLength)) writeDisk(run.first, run.second, mapAddress + run.first);
+    for (const auto &run : changedRuns(std::min<unsigned long>(mappedLength, privateLength))) {
+        writeDisk(run.first, run.second, mapAddress + run.first);
+    }
     if (diskSize != mappedLength) {
         errno = 0;
         if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
@@ -334,7 +376,7 @@ void oFile::writeBack(bool durable) {
         }
         diskSize = mappedLength;
     }
-    remapAs(false);
+    mapPrivatePart(false);
     held = false;
     written = true;
     clearChanges();
@@ -349,7 +391,7 @@ void oFile::drop() {
         return;
     }
     if (!held) return;
-    remapAs(false);
+    mapPrivatePart(false);
     held = false;
     clearChanges();
     mappedLength = static_cast<std::uint32_t>(originalSize);

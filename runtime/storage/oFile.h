@@ -20,6 +20,8 @@ class oJournal;
 // it had until the journal has saved the originals and writes the changed
 // pages back (or drops them). Growth does reach the file at once, since the
 // mapping needs the pages; the journal has saved the original size first.
+// Pages wholly past the file's old end stay shared: they hold nothing to
+// save, so appends go straight to the file.
 class oFile {
 public:
     // Passed unchanged to open() as its access flags.
@@ -105,8 +107,9 @@ private:
 
     void openWith(const char *path, int flags, int mode, accesses access);
     void truncate(unsigned long size);
-    // Maps the reserved range again, shared or private, at the same address.
-    void remapAs(bool privately);
+    // Maps the pages that held the file's bytes again, shared or private.
+    void mapPrivatePart(bool privately);
+    void moveHeld(std::size_t reserve);
     void noteChange(unsigned long pos, unsigned long len);
     // A held file grows on disk when it must; it never shrinks there.
     void growHeld(unsigned long size);
@@ -128,6 +131,7 @@ private:
     bool written;                 // changes written back in the journal's current unit
     unsigned long originalSize;   // the file size when it was held
     unsigned long diskSize;       // the size of the file on disk while held
+    std::size_t privateLength;    // mapped privately from mapAddress while held
     std::vector<unsigned char> pageChanged;   // one flag per page of the mapping
     std::vector<std::uint32_t> changedPages;  // the pages whose flag is set
 };
