@@ -38,6 +38,18 @@ const char *const SCHEMA_NAME = "sysSchema";
 
 d_String lockPath(const d_String &dir) { return dir + SYSTEM_SEGMENT + ".erd"; }
 
+// A segment's files in the directory of the database being opened. The
+// dictionary records each segment by the path it was created with, which
+// holds the directory as the creating process spelt it (relative to its
+// working directory, or the folder the database was copied from): only the
+// last component names the files.
+d_String ownFile(const d_String &dir, const d_String &recorded) {
+    d_String recordedDir;
+    d_String base;
+    oPath::split(recorded, recordedDir, base);
+    return dir + base;
+}
+
 // Raises a new error of `kind` saying " <path>. " + what, with the cause
 // attached when there is one.
 [[noreturn]] void raiseDatabase(long kind, const char *path, const char *what, d_Error *cause) {
@@ -255,9 +267,9 @@ void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int
     db->getSchema() = d_Ref<sysDatabase>(root);
     sysDatabase *schema = db->getSchema().operator->();
     d_Iterator<d_Ref<sysSegment> > refs = schema->refSegs.create_iterator();
-    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(segment->path);
+    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(ownFile(dir, segment->path));
     d_Iterator<d_Ref<sysSegment> > data = schema->dataSegs.create_iterator();
-    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(segment->path);
+    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(ownFile(dir, segment->path));
 }
 
 void oObjectManager::closeDatabase(d_Database *db) {

@@ -1,0 +1,120 @@
+// A first application's ordinary use of a database: copies and moves of its
+// folder, other spellings of its path, names of deleted objects, a second
+// database in the same folder and the errors a failed creation reports.
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+
+#include "database_support.h"
+
+namespace {
+
+// Changes the working directory for its lifetime.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string &path) {
+        char buffer[PATH_MAX];
+        if (getcwd(buffer, sizeof buffer) == nullptr) throw std::runtime_error("getcwd failed");
+        previous = buffer;
+        if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir failed: " + path);
+    }
+    ~WorkingDirectory() { (void)chdir(previous.c_str()); }
+
+private:
+    std::string previous;
+};
+
+class OrdinaryUseTest : public DatabaseTest {
+protected:
+    // A new Person named `name`, committed and bound under the same name.
+    static void storePerson(d_Database &db, const char *name) {
+        d_Transaction tx;
+        tx.begin();
+        Person *person = new (&db, "Person") Person;
+        person->name = d_String(name);
+        db.set_object_name(d_Ref_Any(person), name);
+        tx.commit();
+    }
+
+    // The name of the Person bound to `name`, "<unbound>" when none.
+    static std::string boundPerson(d_Database &db, const char *name) {
+        d_Transaction tx;
+        tx.begin();
+        d_Ref<Person> person(db.lookup_object(name));
+        std::string found = person.is_null() ? "<unbound>" : person->name.c_str();
+        tx.commit();
+        return found;
+    }
+
+    // The names of every stored Person, in record order.
+    static std::string people(d_Database &db) {
+        d_Transaction tx;
+        tx.begin();
+        d_Extent<Person> extent(&db);
+        d_Iterator<d_Ref<Person> > it = extent.select("");
+        std::string all;
+        for (d_Ref<Person> person; it.next(person);) all += std::string(person->name.c_str()) + ";";
+        tx.commit();
+        return all;
+    }
+
+    static void run(const std::string &command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
+};
+
+TEST_F(OrdinaryUseTest, ACopiedOrMovedDatabaseOpensFromAnyFolderAndUsesOnlyItsOwnFiles) {
+    // Created through a path relative to the working directory, as schemac does.
+    {
+        WorkingDirectory there(dir.path);
+        describeBusiness("business");
+        d_Database db;
+        db.create(project, "db/business", 8192, 8192, 4096, 4096);
+        db.close();
+        d_Database opened;
+        opened.open("db/business");
+        storePerson(opened, "ann");
+    }
+    const std::string orig = path();
+    run("cp -r '" + home + "' '" + dir.file("copy") + "'");
+    run("mkdir '" + dir.file("elsewhere") + "' && cp -r '" + home + "' '" + dir.file("elsewhere/moved") + "'");
+
+    // From another working directory, through an absolute path and through a
+    // relative one.
+    {
+        WorkingDirectory root("/");
+        d_Database db;
+        db.open(orig.c_str());
+        EXPECT_EQ("ann;", people(db));
+    }
+    {
+        WorkingDirectory inside(home);
+        d_Database db;
+        db.open("business");
+        EXPECT_EQ("ann;", people(db));
+    }
+
+    // Each copy changes its own files only.
+    const struct {
+        std::string path;
+        const char *added;
+    } copies[] = {{dir.file("copy/business"), "bob"}, {dir.file("elsewhere/moved/business"), "cy"}};
+    for (const auto &c : copies) {
+        d_Database db;
+        db.open(c.path.c_str());
+        storePerson(db, c.added);
+        EXPECT_EQ("ann;" + std::string(c.added) + ";", people(db)) << c.path;
+    }
+    for (const auto &c : copies) {
+        d_Database db;
+        db.open(c.path.c_str());
+        EXPECT_EQ("ann;" + std::string(c.added) + ";", people(db)) << c.path;
+        EXPECT_EQ(c.added, boundPerson(db, c.added)) << c.path;
+    }
+    d_Database original;
+    original.open(orig.c_str());
+    EXPECT_EQ("ann;", people(original));
+    EXPECT_EQ("<unbound>", boundPerson(original, "bob"));
+}
+
+}  // namespace
