@@ -117,4 +117,65 @@ TEST_F(OrdinaryUseTest, ACopiedOrMovedDatabaseOpensFromAnyFolderAndUsesOnlyItsOw
     EXPECT_EQ("<unbound>", boundPerson(original, "bob"));
 }
 
+TEST_F(OrdinaryUseTest, DeletingAnObjectUnbindsItsNamesAndItsReferencesReportTheDeletion) {
+    createBusiness();
+    d_Database db;
+    db.open(path().c_str());
+    // Each way of deleting a stored object.
+    const struct {
+        const char *how;
+        std::function<void(d_Ref<Person> &)> remove;
+    } cases[] = {
+        {"delete_object on a loaded object",
+         [](d_Ref<Person> &ref) {
+             ref->name.c_str();
+             ref.delete_object();
+         }},
+        {"delete_object by identifier", [](d_Ref<Person> &ref) { ref.delete_object(); }},
+        {"delete of the pointer", [](d_Ref<Person> &ref) { delete ref.ptr(); }},
+    };
+    for (const auto &c : cases) {
+        storePerson(db, "victim");
+        d_Transaction tx;
+        tx.begin();
+        d_Ref<Person> victim(db.lookup_object("victim"));
+        // A second name on the same object goes too; another object's stays.
+        db.set_object_name(d_Ref_Any(victim), "alias");
+        Person *other = new (&db, "Person") Person;
+        other->name = "other";
+        db.set_object_name(d_Ref_Any(other), "other");
+        tx.commit();
+        const d_Ref<Person> kept(victim.get_oid());
+
+        tx.begin();
+        d_Ref<Person> doomed(kept.get_oid());
+        c.remove(doomed);
+        tx.commit();
+        EXPECT_EQ("<unbound>", boundPerson(db, "victim")) << c.how;
+        EXPECT_EQ("<unbound>", boundPerson(db, "alias")) << c.how;
+        EXPECT_EQ("other", boundPerson(db, "other")) << c.how;
+
+        // A kept reference says the object was deleted, not that it is null.
+        tx.begin();
+        EXPECT_FALSE(kept.is_null()) << c.how;
+        EXPECT_EQ(nullptr, kept.ptr()) << c.how;
+        EXPECT_EQ(d_Error_RefInvalid, kindOf([&] { (void)kept->name; })) << c.how;
+        // The number goes to the next new object; the old names do not reach it.
+        Person *reuser = new (&db, "Person") Person;
+        reuser->name = "reuser";
+        tx.commit();
+        EXPECT_EQ("<unbound>", boundPerson(db, "victim")) << c.how;
+        EXPECT_EQ("<unbound>", boundPerson(db, "alias")) << c.how;
+        tx.begin();
+        EXPECT_EQ("reuser", std::string(kept->name.c_str())) << c.how << ": record numbers are reused";
+        db.rename_object("other", nullptr);
+        tx.commit();
+    }
+    // The unbinding is stored: a fresh opening finds none of the names.
+    db.close();
+    db.open(path().c_str());
+    EXPECT_EQ("<unbound>", boundPerson(db, "victim"));
+    EXPECT_EQ("<unbound>", boundPerson(db, "alias"));
+}
+
 }  // namespace
