@@ -13,6 +13,7 @@
 #include "database/d_Database.h"
 #include "database/d_Project.h"
 #include "database/oTalvor.h"
+#include "objects/oObjectManager.h"
 #include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
@@ -86,6 +87,15 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
         d_String db;
         ParseRule::extractPath(databaseName, dir, db);
         std::cout << "\n\nTALVOR: Generating database <" << db << ">...";
+        // A folder holds one database: the files there belong to another
+        // one, which neither the question nor -ove may overwrite.
+        d_String other = oObjectManager::folderDatabase(dir);
+        if (!other.empty() && other != db) {
+            creationFailed = true;
+            std::cout << "\nNo database created: the folder <" << (dir.empty() ? d_String("./") : dir)
+                      << "> holds the database <" << other << ">, and a folder holds one database.";
+            return;
+        }
         if (!FileUtility::ExistFile((dir + SYSTEM_REFERENCE_FILE).c_str())) return;
 
         for (Node *declaration : root->subNodes) {

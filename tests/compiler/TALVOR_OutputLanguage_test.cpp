@@ -162,7 +162,8 @@ TEST(SchemaGenerator, FailuresCreateNoDatabaseAndAreReported) {
         {"misspelt base", "class A { };\nclass B extends Z { };\n", "biz",
          "  Generating persistent class <B>\nNo database created: the base class <Z> of <B> is not declared before it."},
         {"missing folder", "class A { };\n", "absent/biz",
-         "Cannot create the database.\nNo database created: the runtime reported the errors above."},
+         "/absent/System.erd>: No such file or directory.\n"
+         "No database created: the runtime reported the errors above."},
         {"no classes", "", "biz",
          "TALVOR: Generating database <biz>...Database error: Cannot create the database\n"
          "No database created: the runtime reported the errors above."},

@@ -178,4 +178,60 @@ TEST_F(OrdinaryUseTest, DeletingAnObjectUnbindsItsNamesAndItsReferencesReportThe
     EXPECT_EQ("<unbound>", boundPerson(db, "alias"));
 }
 
+TEST_F(OrdinaryUseTest, EverySpellingOfTheDatabasePathSharesOneStorage) {
+    createBusiness();
+    WorkingDirectory there(dir.path);
+    d_Database first;
+    first.open("db/business");
+    storePerson(first, "ann");
+    const char *const spellings[] = {"./db/business", "db/../db/business", "db//business"};
+    for (const char *spelling : spellings) {
+        d_Database other;
+        EXPECT_EQ(0, kindOf([&] { other.open(spelling); })) << spelling;
+        EXPECT_EQ(first.getStorage(), other.getStorage()) << spelling;
+        storePerson(other, spelling);
+        EXPECT_EQ(spelling, boundPerson(first, spelling));
+    }
+    d_Database absolute;
+    absolute.open(path().c_str());
+    EXPECT_EQ(first.getStorage(), absolute.getStorage());
+    EXPECT_EQ("ann", boundPerson(absolute, "ann"));
+}
+
+TEST_F(OrdinaryUseTest, AFolderHoldsOneDatabase) {
+    createBusiness();
+    {
+        d_Database db;
+        db.open(path().c_str());
+        storePerson(db, "ann");
+    }
+    // Creating another database in the folder is refused and touches nothing.
+    describeBusiness("tracker");
+    std::vector<long> chain;
+    d_Database tracker;
+    EXPECT_EQ(d_Error_DatabaseCreateFailed,
+              kindOf([&] { tracker.create(project, path("tracker").c_str(), 8192, 8192, 4096, 4096); }, &chain));
+    EXPECT_EQ((std::vector<long>{d_Error_DatabaseCreateFailed, d_Error_DatabaseExists}), chain);
+    registry()->deleteDomain("tracker");
+    // Opening a name the folder's database does not have says so.
+    chain.clear();
+    EXPECT_EQ(d_Error_DatabaseOpenFailed, kindOf([&] { tracker.open(path("tracker").c_str()); }, &chain));
+    EXPECT_EQ((std::vector<long>{d_Error_DatabaseOpenFailed, d_Error_DatabaseExists}), chain);
+    // The same database created again over itself is allowed (schemac -ove).
+    d_Database db;
+    db.open(path().c_str());
+    EXPECT_EQ("ann", boundPerson(db, "ann"));
+    db.close();
+    createBusiness();
+    db.open(path().c_str());
+    EXPECT_EQ("<unbound>", boundPerson(db, "ann"));
+
+    // One name open from two folders at once is refused with its reason.
+    run("cp -r '" + home + "' '" + dir.file("copy") + "'");
+    d_Database copy;
+    chain.clear();
+    EXPECT_EQ(d_Error_DatabaseOpenFailed, kindOf([&] { copy.open(dir.file("copy/business").c_str()); }, &chain));
+    EXPECT_EQ((std::vector<long>{d_Error_DatabaseOpenFailed, d_Error_DatabaseExists}), chain);
+}
+
 }  // namespace
