@@ -15,6 +15,7 @@
 #include "database/oTalvor.h"
 #include "objects/oObjectManager.h"
 #include "schema/oClass.h"
+#include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
 
@@ -106,6 +107,7 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
                 return;
             }
         }
+        for (Node *declaration : root->subNodes) resolveReferences(declaration, db);
         d_Database database;
         d_Project project;
         database.create(project, databaseName.c_str(), dataStart, dataStep, refStart, refStep);
@@ -149,6 +151,21 @@ bool TALVOR_OutputLanguage::describe(Node *declaration, const d_String &domain, 
     // A second declaration of a registered name is not registered again.
     if (registry->registerInterface(domain.c_str(), described.get())) described.release();
     return true;
+}
+
+// A relationship to a class declared after its own (or to its own) found no
+// target when it was described: it gets it now that every class is there, so
+// that the dictionary names it and queries can follow the reference.
+void TALVOR_OutputLanguage::resolveReferences(Node *declaration, const d_String &domain) {
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    oInterface *described = registry->searchInterface(domain.c_str(), declaration->values[0].c_str());
+    if (described == nullptr) return;
+    for (Node *member : declaration->subNodes) {
+        if (member->name != "relationship" || collectionOf(member) != nullptr) continue;
+        oMember *reference = described->searchMember(member->values[1].c_str());
+        if (reference == nullptr) continue;
+        reference->resolveReference(registry->searchInterface(domain.c_str(), member->values[0].c_str()));
+    }
 }
 
 void TALVOR_OutputLanguage::addMember(oClass *described, Node *member, const d_String &domain,

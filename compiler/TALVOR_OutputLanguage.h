@@ -34,6 +34,7 @@ private:
     // False when the declaration names a base that is not registered.
     bool describe(Node *declaration, const d_String &domain, d_Binary &scratch);
     void addMember(oClass *described, Node *member, const d_String &domain, d_Binary &scratch);
+    void resolveReferences(Node *declaration, const d_String &domain);
 
     bool isAbstract = false;
     bool creationFailed = false;
