@@ -64,6 +64,11 @@ const GoldenCase GOLDEN_CASES[] = {
      "class A { attribute long n; };\nclass B extends A (extent Bs, start 100, step 50) { attribute short m; };", 0},
     {"collections", {"model.odl", "shop"}, dataFile("collections.odl"), 0},
     {"business", {"model.odl", "business"}, dataFile("../../../samples/business/business.odl"), 0},
+    // An attribute of a type that is neither the language's nor declared
+    // writes nothing.
+    {"undefined_attribute_type", {"model.odl", "biz"},
+     "class Counter { attribute int count; attribute set<Counter> others; attribute dictionary<string, uint> d; };",
+     1},
     // A class header declares the classes it refers to that come later.
     {"forward_references", {"-ndb", "model.odl", "tracker"}, dataFile("forward.odl"), 0},
     {"pri", {"-pri", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
