@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "FileUtility.h"
 #include "Node.h"
@@ -52,6 +53,64 @@ d_String collectionOpening(const Node *collection, bool asReferences) {
     if (asReferences) element = d_String("d_Ref<") + element + "> ";
     if (dictionary) return d_String("d_Dictionary<") + cppForm(values[1]) + ", " + element;
     return d_String(asReferences ? "d_Varray< " : "d_Varray<") + element;
+}
+
+bool isClassParameter(const Node *member) {
+    return member->name == "extends" || member->name == "extent" || member->name == "start" || member->name == "step";
+}
+
+void addUse(std::vector<d_String> &uses, const d_String &type) {
+    for (const d_String &known : uses) {
+        if (known == type) return;
+    }
+    uses.push_back(type);
+}
+
+// The element types of a collection, a dictionary's key and value types.
+void addCollectionUses(const Node *collection, std::vector<d_String> &uses) {
+    for (unsigned long i = 1; i < collection->values.size(); ++i) addUse(uses, collection->values[i]);
+}
+
+// The types a member's C++ text names where a declaration of the class is
+// enough: the target of a reference, the elements of a collection and the
+// types in a method's declaration. An attribute of a class type embeds the
+// object, which needs the class's definition, and is left out.
+void addDeclaredUses(const Node *member, std::vector<d_String> &uses) {
+    if (isClassParameter(member)) return;
+    const Node *collection = collectionOf(member);
+    if (collection != nullptr) {
+        addCollectionUses(collection, uses);
+        return;
+    }
+    if (member->name == "attribute") return;
+    addUse(uses, member->values[0]);
+    if (member->name == "relationship") return;
+    for (const Node *parameter : member->subNodes) {
+        if (const Node *parameterCollection = collectionOf(parameter)) {
+            addCollectionUses(parameterCollection, uses);
+        } else if (parameter->values.size() > 1) {
+            addUse(uses, parameter->values[1]);
+        }
+    }
+}
+
+// The classes a declaration uses that the source declares only after it: a
+// class header includes nothing, and the database header includes the class
+// headers in source order, so these need a forward declaration.
+std::vector<d_String> laterClassesUsed(const oVector<Node *> &declarations, unsigned long index) {
+    std::vector<d_String> uses;
+    for (const Node *member : declarations[index]->subNodes) addDeclaredUses(member, uses);
+    std::vector<d_String> later;
+    for (const d_String &type : uses) {
+        bool declaredSoFar = false;
+        bool declaredLater = false;
+        for (unsigned long i = 0; i < declarations.size(); ++i) {
+            if (declarations[i]->values[0] != type) continue;
+            (i <= index ? declaredSoFar : declaredLater) = true;
+        }
+        if (declaredLater && !declaredSoFar) later.push_back(type);
+    }
+    return later;
 }
 
 // text without its last count characters.
@@ -105,13 +164,16 @@ void CPP_OutputLanguage::translate(Node *root, const d_String &databaseName) {
     databaseHeader += "// INCLUSION OF TALVOR KITE EDITION HEADER\r\n#include \"tkite.h\"\r\n\r\n";
     databaseHeader += "// INCLUSION OF ALL DATABASE CLASS HEADERS";
 
-    for (Node *declaration : root->subNodes) translateDeclaration(declaration, db, bannerText, databaseHeader);
+    for (unsigned long i = 0; i < root->subNodes.size(); ++i) {
+        translateDeclaration(root->subNodes[i], laterClassesUsed(root->subNodes, i), db, bannerText, databaseHeader);
+    }
 
     databaseHeader += "\r\n\r\n#endif\r\n";
     if (!noHeaders) writeAnnounced("database header", db + ".h", databaseHeader);
 }
 
-void CPP_OutputLanguage::translateDeclaration(Node *declaration, const d_String &db, const d_String &bannerText,
+void CPP_OutputLanguage::translateDeclaration(Node *declaration, const std::vector<d_String> &forward,
+                                              const d_String &db, const d_String &bannerText,
                                               d_String &databaseHeader) {
     const d_String &name = declaration->values[0];
     isInterface = declaration->name == "interface";
@@ -119,6 +181,7 @@ void CPP_OutputLanguage::translateDeclaration(Node *declaration, const d_String 
     d_String header = bannerText;
     header += d_String("#ifndef ") + db + "_" + name + "_h" + CRLF;
     header += d_String("#define ") + db + "_" + name + "_h" + CRLF + CRLF;
+    for (const d_String &later : forward) header += d_String("class ") + later + ";" + CRLF;
     d_String source = bannerText;
     source += d_String(CRLF) + "// INCLUDE CLASS HEADERS" + CRLF + "#include \"" + db + ".h\"" + CRLF + CRLF;
 
@@ -147,10 +210,7 @@ void CPP_OutputLanguage::appendMembers(Node *declaration, d_String &header, d_St
     bool inParameters = true;
     for (Node *member : declaration->subNodes) {
         // The class parameters come first and produce no C++ text.
-        if (inParameters && (member->name == "extends" || member->name == "extent" || member->name == "start" ||
-                             member->name == "step")) {
-            continue;
-        }
+        if (inParameters && isClassParameter(member)) continue;
         inParameters = false;
         const oVector<d_String> &values = member->values;
         Node *collection = collectionOf(member);

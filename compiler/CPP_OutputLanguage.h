@@ -1,6 +1,8 @@
 #ifndef TALVOR_COMPILER_CPP_OUTPUTLANGUAGE_H
 #define TALVOR_COMPILER_CPP_OUTPUTLANGUAGE_H
 
+#include <vector>
+
 #include "OutputLanguage.h"
 #include "core/d_String.h"
 
@@ -27,8 +29,9 @@ public:
     void setNoDestructors() { noDestructors = true; }
 
 private:
-    void translateDeclaration(Node *declaration, const d_String &db, const d_String &banner,
-                              d_String &databaseHeader);
+    // `forward`: the classes to declare before the class, see laterClassesUsed.
+    void translateDeclaration(Node *declaration, const std::vector<d_String> &forward, const d_String &db,
+                              const d_String &banner, d_String &databaseHeader);
     void appendMembers(Node *declaration, d_String &header, d_String &source);
 
     int attrVisibility = 0;  // 0 public, 1 protected, 2 private

@@ -15,7 +15,9 @@
 #include "database/d_Database.h"
 #include "database/d_Project.h"
 #include "database/oTalvor.h"
+#include "objects/oObjectManager.h"
 #include "schema/oClass.h"
+#include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
 
@@ -82,6 +84,15 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
         d_String db;
         ParseRule::extractPath(databaseName, dir, db);
         std::cout << "\n\nTALVOR: Generating database <" << db << ">...";
+        // A folder holds one database: the files there belong to another
+        // one, which neither the question nor -ove may overwrite.
+        d_String other = oObjectManager::folderDatabase(dir);
+        if (!other.empty() && other != db) {
+            creationFailed = true;
+            std::cout << "\nNo database created: the folder <" << (dir.empty() ? d_String("./") : dir)
+                      << "> holds the database <" << other << ">, and a folder holds one database.";
+            return;
+        }
         if (!FileUtility::ExistFile((dir + SYSTEM_REFERENCE_FILE).c_str())) return;
         if (!SegmentSize::check("-ds", dataStart) || !SegmentSize::check("-dt", dataStep) ||
             !SegmentSize::check("-rs", refStart) || !SegmentSize::check("-rt", refStep)) {
@@ -95,6 +106,7 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
                 return;
             }
         }
+        for (Node *declaration : root->subNodes) resolveReferences(declaration, db);
         d_Database database;
         d_Project project;
         database.create(project, databaseName.c_str(), dataStart, dataStep, refStart, refStep);
@@ -146,6 +158,21 @@ bool TALVOR_OutputLanguage::describe(Node *declaration, const d_String &domain, 
     // A second declaration of a registered name is not registered again.
     if (registry->registerInterface(domain.c_str(), described.get())) described.release();
     return true;
+}
+
+// A relationship to a class declared after its own (or to its own) found no
+// target when it was described: it gets it now that every class is there, so
+// that the dictionary names it and queries can follow the reference.
+void TALVOR_OutputLanguage::resolveReferences(Node *declaration, const d_String &domain) {
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    oInterface *described = registry->searchInterface(domain.c_str(), declaration->values[0].c_str());
+    if (described == nullptr) return;
+    for (Node *member : declaration->subNodes) {
+        if (member->name != "relationship" || collectionOf(member) != nullptr) continue;
+        oMember *reference = described->searchMember(member->values[1].c_str());
+        if (reference == nullptr) continue;
+        reference->resolveReference(registry->searchInterface(domain.c_str(), member->values[0].c_str()));
+    }
 }
 
 void TALVOR_OutputLanguage::addMember(oClass *described, Node *member, const d_String &domain,

@@ -35,6 +35,7 @@ private:
     // is not registered or a class parameter size out of bounds.
     bool describe(Node *declaration, const d_String &domain, d_Binary &scratch);
     void addMember(oClass *described, Node *member, const d_String &domain, d_Binary &scratch);
+    void resolveReferences(Node *declaration, const d_String &domain);
 
     bool isAbstract = false;
     bool creationFailed = false;

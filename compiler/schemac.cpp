@@ -5,9 +5,11 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "CPP_OutputLanguage.h"
 #include "FileUtility.h"
+#include "Node.h"
 #include "ODL_InputLanguage.h"
 #include "SegmentSize.h"
 #include "TALVOR_OutputLanguage.h"
@@ -48,6 +50,47 @@ struct Settings {
     d_String odlFile;
     d_String databaseName;
 };
+
+bool declared(const Node *root, const d_String &type) {
+    for (const Node *declaration : root->subNodes) {
+        if (declaration->values[0] == type) return true;
+    }
+    return false;
+}
+
+// An attribute's type, or a type of its collection, is a literal type of
+// the language or a class or interface of the source: anything else (`int`)
+// would give a class whose objects cannot be created. Reports each such
+// attribute; false when there is one.
+bool attributeTypesDefined(const Node *root) {
+    unsigned long errors = 0;
+    for (const Node *declaration : root->subNodes) {
+        for (const Node *member : declaration->subNodes) {
+            if (member->name != "attribute") continue;
+            const Node *collection = nullptr;
+            for (const Node *child : member->subNodes) {
+                if (child->name == "aCollection") collection = child;
+            }
+            std::vector<d_String> types;
+            if (collection == nullptr) {
+                types.push_back(member->values[0]);
+            } else {
+                types.assign(collection->values.begin() + 1, collection->values.end());
+            }
+            const d_String &name = member->values[collection == nullptr ? 1 : 0];
+            for (const d_String &type : types) {
+                bool literal = type != "void" && !CPP_OutputLanguage::translateLiteral(type).empty();
+                if (literal || declared(root, type)) continue;
+                if (errors++ == 0) std::cout << "\nODL: Checking attribute types...";
+                std::cout << "\n  ERROR: the type <" << type << "> of attribute <" << name << "> of <"
+                          << declaration->values[0] << "> is neither a type of the language nor a declared class.";
+            }
+        }
+    }
+    if (errors == 0) return true;
+    std::cout << "\n\n  " << errors << " error(s) found. Abort compilation.\n";
+    return false;
+}
 
 [[noreturn]] void SyntaxError() {
     for (const char *line : USAGE) std::cout << line << "\n";
@@ -124,6 +167,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     Node *root = odl.parse(text.get(), length);
+    if (!attributeTypesDefined(root)) return 1;
     if (settings.generateCpp) cpp.translate(root, settings.databaseName);
     if (settings.generateDatabase) {
         talvor.translate(root, settings.databaseName, settings.dataStart, settings.dataStep, settings.refStart,

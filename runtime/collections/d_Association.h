@@ -74,8 +74,7 @@ private:
         if (!oStreamable::canStreamElement<P>(description.getType()) || size - at < prefix) return false;
         unsigned long length = oLittleEndian::get32(in.data() + at);
         if (length > size - at - prefix) return false;
-        if (!oStreamable::typeFromStream(reinterpret_cast<char *>(&part), in.data() + at + prefix,
-                                         description.getType(), length, iface))
+        if (!oStreamable::elementFromStream(part, in.data() + at + prefix, length, description.getType(), iface))
             return false;
         at += prefix + length;
         return true;

@@ -1,6 +1,7 @@
 #include "database/d_Database.h"
 
 #include <set>
+#include <vector>
 
 #include "core/d_Error.h"
 #include "core/oMutex.h"
@@ -153,6 +154,25 @@ d_Object *d_Database::newObject(const char *className) {
     oInterface *iface = registry == nullptr || domain == nullptr ? nullptr : registry->searchInterface(domain, className);
     if (iface == nullptr) return nullptr;
     return static_cast<d_Object *>(d_Object::operator new(iface->getEmbeddedSize(), this, className));
+}
+
+void d_Database::forgetNamesOf(const oObjectId &oid) {
+    // Only objects of the database's own classes can be reached by name from
+    // an application; the System classes' objects (collection blocks among
+    // them, deleted while a dictionary changes) are never looked at.
+    if (oid.classId < oInterfaceManager::START_USER_CLASSES) return;
+    oObjectManager *manager = oObjectManager::getInstance();
+    d_Database *db = manager == nullptr ? nullptr : manager->getDatabase(oid.database);
+    if (db == nullptr || db->storage == nullptr) return;
+    Names *dict = db->dictionary();
+    std::vector<d_String> bound;
+    d_Iterator<Names::entry_type> it = dict->create_iterator();
+    for (Names::entry_type entry; it.next(entry);) {
+        if (entry.value.get_oid() == oid) bound.push_back(entry.key);
+    }
+    for (const d_String &key : bound) {
+        if (dict->contains_key(key)) dict->remove_at(dict->get_cursor());
+    }
 }
 
 d_String d_Database::getName() const { return storage == nullptr ? d_String("") : storage->getName(); }

@@ -75,6 +75,10 @@ public:
     d_Ref<Names> &getNames() { return names; }
     // Another open handle on the storage, or null.
     static d_Database *otherHandle(const oStorage *storage, const d_Database *except);
+    // Unbinds every name bound to the object being deleted, in the deleting
+    // transaction: its record number goes to the next new object of its
+    // class, which a name left behind would then reach. Walks every name.
+    static void forgetNamesOf(const oObjectId &oid);
 
 private:
     Names *dictionary();

@@ -14,13 +14,17 @@
 // While a process has the database open it holds an exclusive advisory lock
 // on D System.erd: a second process meets 2402 and opening retries.
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "collections/d_Dictionary.h"
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
+#include "core/oLittleEndian.h"
 #include "core/oPath.h"
 #include "database/d_Database.h"
 #include "database/oSchema.h"
@@ -38,6 +42,18 @@ const char *const SCHEMA_NAME = "sysSchema";
 
 d_String lockPath(const d_String &dir) { return dir + SYSTEM_SEGMENT + ".erd"; }
 
+// A segment's files in the directory of the database being opened. The
+// dictionary records each segment by the path it was created with, which
+// holds the directory as the creating process spelt it (relative to its
+// working directory, or the folder the database was copied from): only the
+// last component names the files.
+d_String ownFile(const d_String &dir, const d_String &recorded) {
+    d_String recordedDir;
+    d_String base;
+    oPath::split(recorded, recordedDir, base);
+    return dir + base;
+}
+
 // Raises a new error of `kind` saying " <path>. " + what, with the cause
 // attached when there is one.
 [[noreturn]] void raiseDatabase(long kind, const char *path, const char *what, d_Error *cause) {
@@ -45,6 +61,91 @@ d_String lockPath(const d_String &dir) { return dir + SYSTEM_SEGMENT + ".erd"; }
     *error << " <" << path << ">" << ". " << what;
     if (cause != nullptr) error->set_detail(cause);
     throw error;
+}
+
+// The path with its directory resolved to an absolute one without links, so
+// that two spellings of one database compare equal; as given when the
+// directory does not exist.
+std::string canonical(const d_String &path) {
+    d_String dir;
+    d_String name;
+    oPath::split(path, dir, name);
+    char resolved[PATH_MAX];
+    if (realpath(dir.empty() ? "." : dir.c_str(), resolved) == nullptr) return path.c_str();
+    return std::string(resolved) + "/" + name.c_str();
+}
+
+// The last component of a path.
+d_String lastComponent(const d_String &path) {
+    d_String dir;
+    d_String name;
+    oPath::split(path, dir, name);
+    return name;
+}
+
+// ---- reading a database's name straight from its System files ----
+
+// The identifier stored at `at` of a record: valid byte, database, class,
+// record number.
+bool storedId(const d_Binary &record, unsigned long at, unsigned long &number) {
+    if (record.getLength() < at + 8 || record.data()[at] == 0) return false;
+    number = oLittleEndian::get32(record.data() + at + 4);
+    return true;
+}
+
+// The record number bound to `key` in the names dictionary (record 0 of
+// reference segment 0), following its chain of blocks.
+bool boundRecord(const oStorage &system, const char *key, unsigned long &found) {
+    d_Binary names;
+    unsigned long block = 0;
+    if (!system.getRecord(0, d_Database::dict_recId, names) || !storedId(names, 2, block)) return false;
+    for (unsigned long walked = 0; walked < 1000000; ++walked) {
+        d_Binary record;
+        if (!system.getRecord(0, block, record) || record.getLength() < 16) return false;
+        unsigned long at = oLittleEndian::get32(record.data() + 8);
+        unsigned long end = at + oLittleEndian::get32(record.data() + 12);
+        if (end > record.getLength() || at > end) return false;
+        while (end - at >= 8) {
+            unsigned long keyLength = oLittleEndian::get32(record.data() + at + 4);
+            const char *text = record.data() + at + 8;
+            unsigned long value = at + 8 + keyLength + 4;
+            if (keyLength == 0 || value + 8 > end) return false;
+            if (std::string(text, keyLength - 1) == key) return storedId(record, value, found);
+            at += 4 + oLittleEndian::get32(record.data() + at);
+        }
+        if (!storedId(record, 0, block)) return false;
+    }
+    return false;
+}
+
+// The name recorded in the dictionary root of the database in `dir`.
+d_String recordedName(const d_String &dir) {
+    oStorage system;
+    system.openRef(dir + SYSTEM_SEGMENT);
+    system.openData(dir + SYSTEM_SEGMENT);
+    unsigned long root = 0;
+    d_Binary record;
+    if (!boundRecord(system, SCHEMA_NAME, root) || !system.getRecord(0, root, record) || record.getLength() < 8) {
+        return d_String("");
+    }
+    unsigned long at = oLittleEndian::get32(record.data());
+    unsigned long length = oLittleEndian::get32(record.data() + 4);
+    if (length == 0 || at > record.getLength() || length > record.getLength() - at) return d_String("");
+    // The text ends at its NUL, which c_str() keeps.
+    return d_String(std::string(record.data() + at, length).c_str());
+}
+
+// A directory holds one database: creating or opening `name` where the
+// files of another database lie would mix the two.
+void refuseOtherDatabase(const char *path, const d_String &dir, const d_String &name,
+                         long kind = d_Error_DatabaseCreateFailed) {
+    d_String other = oObjectManager::folderDatabase(dir);
+    if (other.empty() || other == name) return;
+    d_Error *cause = new d_Error(d_Error_DatabaseExists);
+    *cause << " <" << other << ">: the folder <" << (dir.empty() ? d_String("./") : dir) << "> holds the database "
+           << other << ", and a folder holds one database.";
+    raiseDatabase(kind, path, kind == d_Error_DatabaseCreateFailed ? "Cannot create the database."
+                                                                   : "Cannot open the database.", cause);
 }
 
 bool chainHas(const d_Error *error, long kind) {
@@ -129,11 +230,21 @@ void readDictionary(oObjectManager *manager, d_Database *db, oStorage *storage, 
 }
 }  // namespace
 
-oStorage *oObjectManager::findStorage(const d_String &name) const {
+oStorage *oObjectManager::findStorage(const d_String &path) const {
+    const std::string wanted = canonical(path);
     for (unsigned long i = 0; i < storages.getCount(); ++i) {
-        if (storages[i]->getName() == name) return storages[i];
+        if (storages[i]->getName() == path || canonical(storages[i]->getName()) == wanted) return storages[i];
     }
     return nullptr;
+}
+
+d_String oObjectManager::folderDatabase(const d_String &dir) {
+    try {
+        return lastComponent(recordedName(dir));
+    } catch (d_Error *error) {
+        delete error;
+        return d_String("");
+    }
 }
 
 bool oObjectManager::isListed(const oStorage *storage) const {
@@ -169,6 +280,7 @@ oStorage *oObjectManager::createDatabase(d_Database *db, const char *path, unsig
     }
     oDomain *domain = oInterfaceManager::getInstance()->searchDomain(name.c_str());
     if (domain == nullptr) return nullptr;
+    refuseOtherDatabase(path, dir, name);
     std::unique_ptr<oStorage> created(new oStorage());
     oStorage *storage = created.get();
     try {
@@ -182,14 +294,13 @@ oStorage *oObjectManager::createDatabase(d_Database *db, const char *path, unsig
         created.release();
         writeDictionary(db, dir, domain, dataStart, dataStep, refStart, refStep);
     } catch (d_Error *cause) {
-        delete cause;
         if (created == nullptr) releaseImages(storage, nullptr);
         db->setStorage(nullptr);
         db->getNames().clear();
         db->getSchema().clear();
         domain->setStorage(nullptr);
         if (created == nullptr) forgetStorage(storage);
-        raiseDatabase(d_Error_DatabaseCreateFailed, path, "Cannot create the database.", nullptr);
+        raiseDatabase(d_Error_DatabaseCreateFailed, path, "Cannot create the database.", cause);
     }
     return storage;
 }
@@ -208,7 +319,13 @@ oStorage *oObjectManager::openDatabase(d_Database *db, const char *path, int ret
         return shared;
     }
     oInterfaceManager *registry = oInterfaceManager::getInstance();
-    if (registry->searchDomain(name.c_str()) != nullptr) return nullptr;
+    refuseOtherDatabase(path, dir, name, d_Error_DatabaseOpenFailed);
+    if (registry->searchDomain(name.c_str()) != nullptr) {
+        // The classes of a database are registered under its name, once.
+        d_Error *cause = new d_Error(d_Error_DatabaseExists);
+        *cause << " <" << name << ">: a database of this name is open from another folder.";
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
+    }
     oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
     std::unique_ptr<oStorage> opened(new oStorage());
     if (domain == nullptr || !opened->open(path, domain)) {
@@ -258,9 +375,9 @@ void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int
     db->getSchema() = d_Ref<sysDatabase>(root);
     sysDatabase *schema = db->getSchema().operator->();
     d_Iterator<d_Ref<sysSegment> > refs = schema->refSegs.create_iterator();
-    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(segment->path);
+    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(ownFile(dir, segment->path));
     d_Iterator<d_Ref<sysSegment> > data = schema->dataSegs.create_iterator();
-    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(segment->path);
+    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(ownFile(dir, segment->path));
 }
 
 void oObjectManager::closeDatabase(d_Database *db) {

@@ -1,6 +1,9 @@
 #include "database/oSchema.h"
 
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/d_Error.h"
 #include "database/d_Database.h"
@@ -122,6 +125,7 @@ void sysDatabase::create() {
 void sysDatabase::load(d_String domain) {
     oStorage *own = storage();
     oInterfaceManager *registry = oInterfaceManager::getInstance();
+    std::vector<std::pair<oClass *, sysClass *> > registered;
     for (sysClass *stored : loadAll(classes)) {
         std::unique_ptr<oClass> cls = rebuildClass(*stored, own);
         if (!registry->registerInterface(domain.c_str(), cls.get())) {
@@ -129,7 +133,22 @@ void sysDatabase::load(d_String domain) {
             *error << " (class=" << stored->name << ").";
             throw error;
         }
-        cls.release();
+        registered.emplace_back(cls.release(), stored);
+    }
+    // References to the class itself or to a later one found no target
+    // while their class was rebuilt: every class is registered now.
+    for (const auto &entry : registered) resolveReferences(entry.first, *entry.second, domain);
+}
+
+void sysDatabase::resolveReferences(oClass *cls, sysClass &stored, const d_String &domain) {
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    for (sysProperty *property : loadAll(stored.properties)) {
+        if (property->type != oMember::tRef || property->emb.empty()) continue;
+        oMember *member = cls->searchMember(property->name.c_str());
+        const char *text = property->emb.c_str();
+        const char *separator = std::strstr(text, "::");
+        if (member == nullptr || separator == nullptr) continue;
+        member->resolveReference(registry->searchInterface(domain.c_str(), separator + 2));
     }
 }
 

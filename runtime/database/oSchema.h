@@ -64,6 +64,9 @@ public:
 
 private:
     oStorage *storage() const;
+    // Gives the reference members of a registered class the targets their
+    // descriptions name.
+    static void resolveReferences(oClass *cls, sysClass &stored, const d_String &domain);
     sysSegment *recordSegment(d_Varray<d_Ref<sysSegment> > &list, const d_String &path);
 };
 

@@ -8,10 +8,12 @@
 
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
+#include "database/d_Database.h"
 #include "database/oSchema.h"
 #include "core/oMemoryManager.h"
 #include "core/oSingleton.h"
 #include "objects/d_Session.h"
+#include "objects/d_Transaction.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
 #include "schema/oClass.h"
@@ -59,6 +61,7 @@ void oTalvor::init() {
         stopManagers();
         throw new d_Error(d_Error_SystemInterfaces);
     }
+    d_Transaction::setDeleteHook(&d_Database::forgetNamesOf);
     ready.store(true);
 }
 
@@ -66,6 +69,7 @@ void oTalvor::deinit() {
     TALVOR_LOCK(_lock);
     if (!ready.load()) return;
     ready.store(false);
+    d_Transaction::setDeleteHook(nullptr);
     stopManagers();
 }
 

@@ -30,10 +30,15 @@ public:
         if (!needLoad) return static_cast<T *>(found);
         return static_cast<T *>(self->adopt(new (self->oid) T));
     }
+    // 1016 for a null reference; 1015 when the identifier names no stored
+    // object (it was deleted).
     T *operator->() const {
         T *object = ptr();
-        if (object == nullptr) throw new d_Error(d_Error_RefNull);
-        return object;
+        if (object != nullptr) return object;
+        if (!oid.isValid()) throw new d_Error(d_Error_RefNull);
+        d_Error *error = new d_Error(d_Error_RefInvalid);
+        *error << " (oid=" << oid.toString() << "): no stored object has this identifier; it was deleted.";
+        throw error;
     }
 };
 

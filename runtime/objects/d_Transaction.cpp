@@ -1,5 +1,7 @@
 #include "objects/d_Transaction.h"
 
+
+#include <atomic>
 #include <memory>
 
 #include "core/d_Binary.h"
@@ -190,6 +192,7 @@ void d_Transaction::deleteObject(d_Object *obj) {
     if (state == d_Object::RESERVED) {
         forgetReservation(oid);
         oObjectManager::getInstance()->abortObject(&oid);
+        runDeleteHook(oid);
         return;
     }
     // A new object that no execution has written leaves nothing behind.
@@ -203,6 +206,18 @@ void d_Transaction::lockForDeletion(const oObjectId &oid, bool held) {
     if (!held) oObjectManager::getInstance()->requestObject(oid, this);
     oCacheManager::getInstance()->lockObject(oid, this);
     deleted.insert(oid);
+    runDeleteHook(oid);
+}
+
+namespace {
+std::atomic<d_Transaction::DeleteHook> deleteHook{nullptr};
+}  // namespace
+
+void d_Transaction::setDeleteHook(DeleteHook hook) { deleteHook.store(hook); }
+
+void d_Transaction::runDeleteHook(const oObjectId &oid) {
+    DeleteHook hook = deleteHook.load();
+    if (hook != nullptr) hook(oid);
 }
 
 void d_Transaction::deferFailure(d_Error *failure) { keepFirst(deferred, failure); }

@@ -53,6 +53,14 @@ public:
 
     static d_Transaction *current();
 
+    // Runs in the deleting transaction for every stored or numbered object
+    // it deletes, so that what refers to the object by its number alone (the
+    // names of a database) lets go of it in the same commit: the number is
+    // given to the next new object of the class. The database layer
+    // installs it; null removes it.
+    using DeleteHook = void (*)(const oObjectId &oid);
+    static void setDeleteHook(DeleteHook hook);
+
     void addObject(d_Object *obj);
     // Adds an object that is not constructed yet: indexed under *oid when
     // given (an object rebuilt from its record). Reads nothing of the object.
@@ -117,6 +125,7 @@ private:
     void handOverImages();
     void refreshCacheAfterCheckpoint();
     void lockForDeletion(const oObjectId &oid, bool held);
+    static void runDeleteHook(const oObjectId &oid);
     void forgetReservation(const oObjectId &oid);
     void raiseDeferred();
     void dropErasedImages(d_Error *&first);

@@ -88,6 +88,10 @@ public:
     void loadSegments(d_Database *db, d_String dir, int retries, int delay);
     // The last handle of a storage closes it and drops its class domain.
     void closeDatabase(d_Database *db);
+    // The name of the database whose files lie in the directory `dir` (with
+    // its separator), read from its dictionary; empty when the directory
+    // holds no readable database. Maps the files only to read them.
+    static d_String folderDatabase(const d_String &dir);
 
     void reserveObject(d_Object *obj);
     // The three writers return the record bytes, owned by the caller.
@@ -111,7 +115,8 @@ public:
 
 private:
     oStorage *findStorage(unsigned char id) const;
-    oStorage *findStorage(const d_String &name) const;
+    // The open storage of the database at `path`, however the path is spelt.
+    oStorage *findStorage(const d_String &path) const;
     bool isListed(const oStorage *storage) const;
     void forgetStorage(oStorage *storage);
     void releaseImages(oStorage *storage, d_Transaction *tx);

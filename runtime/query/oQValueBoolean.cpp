@@ -7,10 +7,12 @@
 oQValue *oQValueBoolean::compute(oQOperator *op, oQValue *right) {
     if (op == nullptr) return nullptr;
     if (op->getType() == oQOperator::opNot) return oMemoryManager::create<oQValueBoolean>(!value);
-    if (right == nullptr || right->getValueType() != vBoolean) return nullptr;
-    // Compared as the bytes they are stored as: false (0) below true (1).
-    std::uint8_t a = value ? 1 : 0;
-    std::uint8_t b = static_cast<oQValueBoolean *>(right)->value ? 1 : 0;
+    std::int64_t b = 0;
+    if (right == nullptr || !right->getInteger(b)) return nullptr;
+    // A number on the right is compared, never combined with AND or OR.
+    if (right->getValueType() != vBoolean && !op->isComparison()) return nullptr;
+    // Compared as numbers: false is 0, true is 1.
+    std::int64_t a = value ? 1 : 0;
     bool result;
     switch (op->getType()) {
         case oQOperator::opEq:

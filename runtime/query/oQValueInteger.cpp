@@ -10,6 +10,8 @@ template <class T, oQValue::types Code>
 oQValue *oQValueInteger<T, Code>::compute(oQOperator *op, oQValue *right) {
     std::int64_t wide;
     if (op == nullptr || right == nullptr || !right->getInteger(wide)) return nullptr;
+    // A truth value on the right (0 or 1) is compared, never computed with.
+    if (right->getValueType() == vBoolean && !op->isComparison()) return nullptr;
     // Converted to this type as a cast does: modulo its width.
     T other = static_cast<T>(wide);
     if (op->isComparison()) return oMemoryManager::create<oQValueBoolean>(compare(op->getType(), value, other));

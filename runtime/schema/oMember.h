@@ -74,6 +74,12 @@ public:
     // The dictionary copies these two; the schema operations never set them.
     void setId(std::uint16_t value) { id = value; }
     void setItems(unsigned long value) { items = static_cast<std::uint32_t>(value); }
+    // A reference to a class registered after this member's class (a later
+    // one, or the class itself) learns its target once that class is there.
+    // Only references: the target's size plays no part in their layout.
+    void resolveReference(oInterface *target) {
+        if (type == tRef && embInterface == nullptr) embInterface = target;
+    }
 
 protected:
     oMember(long kind, const char *name, types type, persistent pers);

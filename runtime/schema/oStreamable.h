@@ -1,7 +1,9 @@
 #ifndef TALVOR_SCHEMA_OSTREAMABLE_H
 #define TALVOR_SCHEMA_OSTREAMABLE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core/d_Binary.h"
@@ -76,13 +78,50 @@ public:
     };
     static const unsigned char STORED_OWN_DATABASE = 0;
 
+private:
+    // The unsigned integer of the same width as a number type.
+    template <std::size_t Width>
+    struct Word;
+
+    template <class N>
+    static void putNumber(char *at, N value) {
+        if constexpr (std::is_same<N, bool>::value) {
+            at[0] = static_cast<char>(value ? 1 : 0);
+        } else {
+            typename Word<sizeof(N)>::type word = 0;
+            std::memcpy(&word, &value, sizeof(N));
+            for (std::size_t i = 0; i < sizeof(N); ++i) at[i] = static_cast<char>((word >> (8 * i)) & 0xFF);
+        }
+    }
+
+    template <class N>
+    static N getNumber(const char *at) {
+        if constexpr (std::is_same<N, bool>::value) {
+            return at[0] != 0;
+        } else {
+            typename Word<sizeof(N)>::type word = 0;
+            for (std::size_t i = 0; i < sizeof(N); ++i) {
+                word |= static_cast<typename Word<sizeof(N)>::type>(static_cast<unsigned char>(at[i])) << (8 * i);
+            }
+            N value;
+            std::memcpy(&value, &word, sizeof(N));
+            return value;
+        }
+    }
+
+public:
+
     // Element sequences of the containers: per element a 32-bit length and
     // that many bytes, encoded as the element type description says. Only
     // elements whose C++ type fits the described type are streamed (strings,
     // binaries, references, streamable objects); anything else, pointers
     // included, makes the operation fail instead of misreading memory.
+    // Numbers and the one-byte types (every element type of a collection of
+    // literals) stream whatever their description: each is its value in
+    // little-endian bytes of its own fixed width (a boolean 1 or 0).
     template <class E>
     static bool canStreamElement(oMember::types type) {
+        if (std::is_arithmetic<E>::value) return true;
         if (type == oMember::tString) return std::is_base_of<d_String, E>::value;
         if (type == oMember::tBinary) return std::is_base_of<d_Binary, E>::value;
         if (type == oMember::tRef) return std::is_base_of<oReference, E>::value;
@@ -95,12 +134,38 @@ public:
     static bool appendElement(const E &element, d_Binary &out, const oDynaObject &description) {
         if (!canStreamElement<E>(description.getType())) return false;
         d_Binary bytes;
-        if (!typeToStream(reinterpret_cast<const char *>(&element), bytes, description.getType(), nullptr))
-            return false;
+        if (!elementToStream(element, bytes, description.getType())) return false;
         char length[ELEMENT_LENGTH_SIZE];
         oLittleEndian::put32(length, static_cast<std::uint32_t>(bytes.getLength()));
         return out.set(length, out.getLength(), ELEMENT_LENGTH_SIZE) &&
                out.set(bytes.data(), out.getLength(), bytes.getLength());
+    }
+
+    // The bytes of one element, without its length: a number as its value,
+    // anything else as the described type encodes it.
+    template <class E>
+    static bool elementToStream(const E &element, d_Binary &bytes, oMember::types type) {
+        if constexpr (std::is_arithmetic<E>::value) {
+            char raw[sizeof(E)];
+            putNumber(raw, element);
+            bytes.clear();
+            return bytes.set(raw, 0, sizeof(E));
+        } else {
+            return typeToStream(reinterpret_cast<const char *>(&element), bytes, type, nullptr);
+        }
+    }
+
+    // Decodes one element of `length` bytes; a number must have its width.
+    template <class E>
+    static bool elementFromStream(E &element, const char *bytes, unsigned long length, oMember::types type,
+                                  oInterface *iface) {
+        if constexpr (std::is_arithmetic<E>::value) {
+            if (length != sizeof(E)) return false;
+            element = getNumber<E>(bytes);
+            return true;
+        } else {
+            return typeFromStream(reinterpret_cast<char *>(&element), bytes, type, length, iface);
+        }
     }
 
     // Walks the element sequence in `in`, decoding each element into a fresh
@@ -118,8 +183,8 @@ public:
                 unsigned long length = oLittleEndian::get32(in.data() + at);
                 if (length > size - at - ELEMENT_LENGTH_SIZE) return false;
                 E element{};
-                if (!typeFromStream(reinterpret_cast<char *>(&element), in.data() + at + ELEMENT_LENGTH_SIZE,
-                                    description.getType(), length, iface))
+                if (!elementFromStream(element, in.data() + at + ELEMENT_LENGTH_SIZE, length, description.getType(),
+                                       iface))
                     return false;
                 if (!append(element)) return false;
                 at += ELEMENT_LENGTH_SIZE + length;
@@ -127,6 +192,23 @@ public:
             return true;
         }
     }
+};
+
+template <>
+struct oStreamable::Word<1> {
+    typedef std::uint8_t type;
+};
+template <>
+struct oStreamable::Word<2> {
+    typedef std::uint16_t type;
+};
+template <>
+struct oStreamable::Word<4> {
+    typedef std::uint32_t type;
+};
+template <>
+struct oStreamable::Word<8> {
+    typedef std::uint64_t type;
 };
 
 #endif

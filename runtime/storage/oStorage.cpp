@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -104,8 +105,10 @@ void oStorage::lockFiles(const d_String &path, bool create) {
     if (lockDescriptor >= 0) return;
     int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0700);
     if (descriptor < 0) {
-        if (errno == ENOENT && !create) return;
-        d_Error::raise(d_Error_FileUnknown, nullptr, [&](d_Error &error) { error << " <" << path << ">."; });
+        int reason = errno;
+        if (reason == ENOENT && !create) return;
+        d_Error::raise(d_Error_FileUnknown, nullptr,
+                       [&](d_Error &error) { error << " <" << path << ">: " << std::strerror(reason) << "."; });
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         int reason = errno;

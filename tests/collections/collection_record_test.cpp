@@ -158,15 +158,86 @@ TEST_F(CollectionTest, DamagedDictionaryEntriesAreRefused) {
     EXPECT_EQ(bytesOf(again), whole);
 }
 
-// Elements whose type has no record form are refused rather than copied from
-// memory as something they are not.
+// Elements whose type has no record form (pointers) are refused rather than
+// copied from memory as something they are not.
 TEST_F(CollectionTest, EntriesOfTypesWithoutRecordFormDoNotStream) {
-    d_Association<d_String, d_Long> entry(d_String("n"), 5, nullptr);
+    d_Association<d_String, Item *> entry(d_String("n"), nullptr, nullptr);
     d_Binary out;
     out.set("keep", 0, 4);
     EXPECT_FALSE(entry.toStream(out, nullptr));
     EXPECT_EQ(bytesOf(out), "keep");
     EXPECT_FALSE(entry.fromStream(*exactly(u32Bytes(2) + std::string("n\0", 2) + u32Bytes(4) + u32Bytes(5)), nullptr));
+}
+
+// A block of numbers holds each as its little-endian value of the type's
+// own width behind the element length; the bytes are the same on every
+// build, so each build reads what the other wrote. Every element type of an
+// ODL collection of literals is one of these (date, time and interval are
+// strings, timestamp an unsigned long).
+template <class T>
+void expectNumberBlock(const char *type, const std::vector<T> &values, const std::vector<std::string> &bytes,
+                       oInterface *blockClass) {
+    SCOPED_TRACE(type);
+    d_Varray<T> varray;
+    for (const T &value : values) varray.insert_element(value);
+    oCollBlock<T> *block = static_cast<oCollBlock<T> *>(varray.getHead().get_pointer());
+    std::string elements;
+    for (const std::string &element : bytes) elements += u32Bytes(element.size()) + element;
+    const std::string expected = nullId() + u32Bytes(16) + u32Bytes(elements.size()) + elements;
+    d_Binary record;
+    ASSERT_TRUE(block->toStream(record, blockClass));
+    EXPECT_EQ(bytesOf(record), expected);
+
+    oCollBlock<T> read;
+    ASSERT_TRUE(read.fromStream(*exactly(expected), blockClass));
+    EXPECT_EQ(std::vector<T>(read.getValues().begin(), read.getValues().end()), values);
+    // An element of another width is damage.
+    const std::string wrongWidth = nullId() + u32Bytes(16) + u32Bytes(4 + bytes[0].size() + 1) +
+                                   u32Bytes(bytes[0].size() + 1) + bytes[0] + std::string(1, '\0');
+    oCollBlock<T> refused;
+    EXPECT_FALSE(refused.fromStream(*exactly(wrongWidth), blockClass));
+}
+
+TEST_F(CollectionTest, CollectionsOfNumbersStreamEachElementAtItsOwnWidth) {
+    oInterface *blockClass = systemClass("oCollBlock");
+    expectNumberBlock<d_Short>("short", {-2, 0x1234}, {"\xfe\xff", "\x34\x12"}, blockClass);
+    expectNumberBlock<d_UShort>("unsigned short", {65535, 7}, {"\xff\xff", std::string("\x07\x00", 2)}, blockClass);
+    expectNumberBlock<d_Long>("long", {-2, 0x01020304}, {"\xfe\xff\xff\xff", "\x04\x03\x02\x01"}, blockClass);
+    expectNumberBlock<d_ULong>("unsigned long", {4294967295u, 5}, {"\xff\xff\xff\xff", std::string("\x05\0\0\0", 4)},
+                               blockClass);
+    expectNumberBlock<d_Float>("float", {1.5f, -2.0f}, {std::string("\0\0\xc0\x3f", 4), std::string("\0\0\0\xc0", 4)},
+                               blockClass);
+    expectNumberBlock<d_Double>("double", {0.1, -1.0},
+                                {"\x9a\x99\x99\x99\x99\x99\xb9\x3f", std::string("\0\0\0\0\0\0\xf0\xbf", 8)},
+                                blockClass);
+    expectNumberBlock<d_Boolean>("boolean", {true, false}, {"\x01", std::string(1, '\0')}, blockClass);
+    expectNumberBlock<d_Octet>("octet", {0xff, 0}, {"\xff", std::string(1, '\0')}, blockClass);
+    expectNumberBlock<d_Char>("char", {'a', 'z'}, {"a", "z"}, blockClass);
+}
+
+// Dictionaries with number keys or values: each part is streamed like an
+// element of its type.
+TEST_F(CollectionTest, DictionaryEntriesOfNumbersStreamKeyAndValue) {
+    d_Association<d_String, d_Long> named(d_String("n"), -5, nullptr);
+    const std::string namedBytes = u32Bytes(2) + std::string("n\0", 2) + u32Bytes(4) + "\xfb\xff\xff\xff";
+    d_Association<d_Long, d_Double> priced(7, 2.0, nullptr);
+    const std::string pricedBytes = u32Bytes(4) + std::string("\x07\0\0\0", 4) + u32Bytes(8) +
+                                    std::string("\0\0\0\0\0\0\0\x40", 8);
+    d_Binary out;
+    ASSERT_TRUE(named.toStream(out, nullptr));
+    EXPECT_EQ(bytesOf(out), namedBytes);
+    out.clear();
+    ASSERT_TRUE(priced.toStream(out, nullptr));
+    EXPECT_EQ(bytesOf(out), pricedBytes);
+
+    d_Association<d_String, d_Long> namedRead;
+    ASSERT_TRUE(namedRead.fromStream(*exactly(namedBytes), nullptr));
+    EXPECT_EQ(namedRead.key, "n");
+    EXPECT_EQ(namedRead.value, -5);
+    d_Association<d_Long, d_Double> pricedRead;
+    ASSERT_TRUE(pricedRead.fromStream(*exactly(pricedBytes), nullptr));
+    EXPECT_EQ(pricedRead.key, 7);
+    EXPECT_EQ(pricedRead.value, 2.0);
 }
 
 }  // namespace

@@ -335,4 +335,45 @@ TEST_F(PersistentCollectionTest, ObjectMadeAfterABlockIsItsOwn) {
     EXPECT_EQ(readVarray(varrayId), expected);
 }
 
+// Collections of numbers are committed, and read back after the database is
+// opened again: one of each kind the ODL maps them to.
+TEST_F(PersistentCollectionTest, CollectionsOfNumbersAreStoredAndReadBack) {
+    d_Database *db = open("numbers");
+    oObjectId longs{}, doubles{}, words{}, priced{};
+    {
+        d_Transaction tx;
+        tx.begin();
+        d_Varray<d_Long> *l = new (db, "d_Varray") d_Varray<d_Long>;
+        d_Varray<d_Double> *d = new (db, "d_Varray") d_Varray<d_Double>;
+        d_Dictionary<d_String, d_Long> *w = new (db, "d_Dictionary") d_Dictionary<d_String, d_Long>;
+        d_Dictionary<d_ULong, d_Short> *p = new (db, "d_Dictionary") d_Dictionary<d_ULong, d_Short>;
+        for (d_Long i = 0; i < 70; ++i) l->insert_element(i - 35);
+        d->insert_element(0.25);
+        d->insert_element(-1e300);
+        w->bind(d_String("one"), 1);
+        w->bind(d_String("minus"), -1);
+        p->bind(4000000000u, -7);
+        tx.checkpoint();
+        longs = l->get_oid();
+        doubles = d->get_oid();
+        words = w->get_oid();
+        priced = p->get_oid();
+        tx.commit();
+    }
+    db = reopen(db, "numbers");
+    d_Transaction tx;
+    tx.begin();
+    std::vector<d_Long> expectedLongs;
+    for (d_Long i = 0; i < 70; ++i) expectedLongs.push_back(i - 35);
+    EXPECT_EQ(expectedLongs, elementsOf(*d_Ref<d_Varray<d_Long> >(longs).ptr()));
+    EXPECT_EQ((std::vector<d_Double>{0.25, -1e300}), elementsOf(*d_Ref<d_Varray<d_Double> >(doubles).ptr()));
+    d_Dictionary<d_String, d_Long> *w = d_Ref<d_Dictionary<d_String, d_Long> >(words).ptr();
+    ASSERT_TRUE(w->contains_key(d_String("minus")));
+    EXPECT_EQ(-1, w->get_cursor().current_element()->value);
+    d_Dictionary<d_ULong, d_Short> *p = d_Ref<d_Dictionary<d_ULong, d_Short> >(priced).ptr();
+    ASSERT_TRUE(p->contains_key(4000000000u));
+    EXPECT_EQ(-7, p->get_cursor().current_element()->value);
+    tx.commit();
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include "core/d_Error.h"
 #include "database/d_Database.h"
 #include "database/oTalvor.h"
+#include "objects/d_Transaction.h"
+#include "query/oSQLLanguage.h"
 #include "layout.h"
 #include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
@@ -42,6 +44,8 @@ public:
     oClass *find(const char *name) const {
         return dynamic_cast<oClass *>(oInterfaceManager::getInstance()->searchInterface(database.getDomain(), name));
     }
+
+    d_Database &handle() { return database; }
 
 private:
     oTalvor environment;
@@ -124,6 +128,52 @@ TEST(SchemaGenerator, EachKindOfMemberGetsItsTypeAndEmbeddedClass) {
     EXPECT_EQ(nullptr, d->searchMember("f"));
 }
 
+// A reference knows its target class whatever the declaration order: to the
+// class itself, to a later class, to an earlier one. Queries follow each.
+TEST(SchemaGenerator, ReferencesToTheClassItselfAndToLaterClassesKnowTheirTarget) {
+    TempDir work;
+    Generated run = generate(
+        "class Person { attribute string name; };\n"
+        "class Employee extends Person { attribute boolean active; relationship Employee manager;\n"
+        "          relationship Team team; relationship Person mentor; };\n"
+        "class Team { attribute string name; relationship Employee lead; };\n",
+        work.file("biz"));
+    ASSERT_FALSE(run.failed) << run.output;
+
+    StoredSchema schema(work.file("biz"));
+    const struct {
+        const char *cls;
+        const char *member;
+        const char *target;
+        const char *predicate;
+    } cases[] = {
+        {"Employee", "manager", "biz::Employee", "Employee.manager.name = 'b'"},
+        {"Employee", "team", "biz::Team", "Employee.team.name = 'b'"},
+        {"Employee", "mentor", "biz::Person", "Employee.mentor.name = 'b'"},
+        {"Team", "lead", "biz::Employee", "Team.lead.manager.team.lead.name = 'b'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.predicate);
+        oClass *cls = schema.find(c.cls);
+        ASSERT_NE(nullptr, cls);
+        const oMember *member = cls->searchMember(c.member);
+        ASSERT_NE(nullptr, member);
+        EXPECT_EQ(c.target, embeddedName(member));
+        d_Transaction tx;
+        tx.begin();
+        long kind = 0;
+        try {
+            EXPECT_EQ(0UL, oSQLLanguage::countObjects(&schema.handle(), cls->getId(), c.predicate));
+        } catch (d_Error *error) {
+            kind = error->get_kind();
+            ADD_FAILURE() << error->what();
+            delete error;
+        }
+        EXPECT_EQ(0, kind);
+        tx.commit();
+    }
+}
+
 // The stored layout must match the class the C++ generator writes for the
 // same source, array members included, or objects would be read at the
 // wrong offsets.
@@ -164,7 +214,8 @@ TEST(SchemaGenerator, FailuresCreateNoDatabaseAndAreReported) {
         {"misspelt base", "class A { };\nclass B extends Z { };\n", "biz",
          "  Generating persistent class <B>\nNo database created: the base class <Z> of <B> is not declared before it."},
         {"missing folder", "class A { };\n", "absent/biz",
-         "Cannot create the database.\nNo database created: the runtime reported the errors above."},
+         "/absent/System.erd>: No such file or directory.\n"
+         "No database created: the runtime reported the errors above."},
         {"no classes", "", "biz",
          "TALVOR: Generating database <biz>...Database error: Cannot create the database\n"
          "No database created: the runtime reported the errors above."},

@@ -64,6 +64,13 @@ const GoldenCase GOLDEN_CASES[] = {
      "class A { attribute long n; };\nclass B extends A (extent Bs, start 100, step 50) { attribute short m; };", 0},
     {"collections", {"model.odl", "shop"}, dataFile("collections.odl"), 0},
     {"business", {"model.odl", "business"}, dataFile("../../../samples/business/business.odl"), 0},
+    // An attribute of a type that is neither the language's nor declared
+    // writes nothing.
+    {"undefined_attribute_type", {"model.odl", "biz"},
+     "class Counter { attribute int count; attribute set<Counter> others; attribute dictionary<string, uint> d; };",
+     1},
+    // A class header declares the classes it refers to that come later.
+    {"forward_references", {"-ndb", "model.odl", "tracker"}, dataFile("forward.odl"), 0},
     {"pri", {"-pri", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     {"pro", {"-pro", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     {"nco_nde", {"-nco", "-nde", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
@@ -114,9 +121,20 @@ std::map<std::string, std::string> goldenFiles(const std::string &goldenDir) {
     std::string targetDir = goldenDir + "/" + THIRTY_TWO_BIT_FOLDER;
     struct stat status;
     if (THIRTY_TWO_BIT_BUILD && ::stat(targetDir.c_str(), &status) == 0) {
-        for (const std::string &name : listDirectory(targetDir)) files[name] = targetDir + "/" + name;
+        for (const std::string &name : listDirectory(targetDir)) {
+            if (name != "stdout.txt") files[name] = targetDir + "/" + name;
+        }
     }
     return files;
+}
+
+// The recorded output: the 32-bit build's own when it differs (a size that
+// fails at another step of the creation reports another chain of causes).
+std::string goldenOutput(const std::string &goldenDir) {
+    std::string own = goldenDir + "/" + THIRTY_TWO_BIT_FOLDER + "/stdout.txt";
+    struct stat status;
+    if (THIRTY_TWO_BIT_BUILD && ::stat(own.c_str(), &status) == 0) return readFile(own);
+    return readFile(goldenDir + "/stdout.txt");
 }
 
 // Records the run: the 64-bit build writes the case's files; the 32-bit
@@ -124,8 +142,13 @@ std::map<std::string, std::string> goldenFiles(const std::string &goldenDir) {
 void recordGolden(const std::string &goldenDir, const TempDir &work, const std::vector<std::string> &written,
                   const std::string &output) {
     ::mkdir(goldenDir.c_str(), 0755);
-    if (!THIRTY_TWO_BIT_BUILD) writeFile(goldenDir + "/stdout.txt", output);
     std::string targetDir = goldenDir + "/" + THIRTY_TWO_BIT_FOLDER;
+    if (!THIRTY_TWO_BIT_BUILD) {
+        writeFile(goldenDir + "/stdout.txt", output);
+    } else if (readFile(goldenDir + "/stdout.txt") != output) {
+        ::mkdir(targetDir.c_str(), 0755);
+        writeFile(targetDir + "/stdout.txt", output);
+    }
     for (const std::string &name : written) {
         std::string bytes = normalised(readFile(work.file(name)));
         if (!THIRTY_TWO_BIT_BUILD) {
@@ -152,7 +175,7 @@ TEST_P(SchemacGolden, MatchesTheRecordedOutputAndFiles) {
         recordGolden(goldenDir, work, written, run.output);
         return;
     }
-    EXPECT_EQ(readFile(goldenDir + "/stdout.txt"), run.output);
+    EXPECT_EQ(goldenOutput(goldenDir), run.output);
     std::map<std::string, std::string> expected = goldenFiles(goldenDir);
     std::vector<std::string> expectedNames;
     for (const auto &file : expected) expectedNames.push_back(file.first);

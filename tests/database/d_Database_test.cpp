@@ -314,7 +314,8 @@ TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
              describeBusiness("business");
              other.create(project, path().c_str(), 8192, 8192, 4096, 4096);
          },
-         {d_Error_DatabaseCreateFailed}},
+         // The creation names its cause: the lock the other process holds.
+         {d_Error_DatabaseCreateFailed, d_Error_FileLocked}},
     };
     for (const auto &c : cases) {
         int status = inChild([&] { return chainInFreshEnvironment(c.operation) == c.chain ? 0 : 1; });

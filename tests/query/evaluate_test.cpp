@@ -59,9 +59,11 @@ TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
         {S(1), O::opDiv, L(65536), "null"},
         {L(1), O::opAnd, L(1), "null"},
         {L(1), O::opEq, T("1"), "null"},
-        {L(1), O::opEq, B(true), "null"},
+        {L(1), O::opEq, B(true), "true"},
+        {L(0), O::opLt, B(true), "true"},
+        {L(1), O::opAdd, B(true), "null"},
         {L(1), O::opNot, nullptr, "null"},
-        // booleans: compared as the bytes 0 and 1, combined logically
+        // booleans: compared as the numbers 0 and 1, combined logically
         {B(true), O::opGt, B(false), "true"},
         {B(false), O::opGe, B(true), "false"},
         {B(true), O::opLike, B(true), "true"},
@@ -70,7 +72,10 @@ TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
         {B(true), O::opNot, nullptr, "false"},
         {B(false), O::opNot, nullptr, "true"},
         {B(true), O::opAdd, B(true), "null"},
-        {B(true), O::opEq, L(1), "null"},
+        {B(true), O::opEq, L(1), "true"},
+        {B(false), O::opEq, L(1), "false"},
+        {B(false), O::opEq, S(0), "true"},
+        {B(true), O::opAnd, L(1), "null"},
         {B(true), O::opAnd, nullptr, "null"},
         // strings: byte order, and LIKE with a prefix before the first '%'
         {T("abc"), O::opLt, T("abd"), "true"},
@@ -138,6 +143,28 @@ TEST_F(QueryTest, NotNegatesTheOperandAfterItWhereverItStands) {
         {"Customer.active <> NOT Customer.active", "0 1 2 3 5"},
         // NOT takes only the operand right after it
         {"NOT Customer.code = 1", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+// A boolean compares with a number as 0 (false) or 1 (true), on either side;
+// it never silently selects nothing for both 1 and 0.
+TEST_F(QueryTest, BooleansCompareWithNumbersAsZeroAndOne) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Customer.active = 1", "0 2 5"},
+        {"Customer.active = 0", "1 3"},
+        {"Customer.active != 0", "0 2 5"},
+        {"Customer.active <> 1", "1 3"},
+        {"Customer.active > 0", "0 2 5"},
+        {"Customer.active < 1", "1 3"},
+        {"1 = Customer.active", "0 2 5"},
+        {"0 = Customer.active", "1 3"},
+        {"Customer.active = 2", ""},
+        {"NOT Customer.active = 0", "0 2 5"},
+        {"Customer.active = 1 AND Customer.age > 30", "0 2"},
+        // Numbers are compared, never combined with AND or OR.
+        {"Customer.active AND 1", ""},
+        {"Customer.active OR 1", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
 }
