@@ -309,15 +309,15 @@ d_Transaction::Rewind d_Transaction::rewindPoint() const {
         if (obj == nullptr) continue;
         d_Object::states state = obj->getState();
         if (state != d_Object::NEW && state != d_Object::RESERVED) continue;
-        const Place &place = positions.at(obj);
-        point.unstored.push_back(Unstored{obj, static_cast<std::uint8_t>(state), obj->get_oid(), place.indexed,
-                                          place.key});
+        point.unstored.push_back(Unstored{obj, static_cast<std::uint8_t>(state), obj->get_oid()});
     }
     point.reserved = reserved;
     point.erased = erased;
     return point;
 }
 
+// A new object is found by identifier only once it has a number: a reserved
+// one under that number, a new one not at all.
 void d_Transaction::rewind(Rewind &point) {
     for (const Unstored &was : point.unstored) {
         auto place = positions.find(was.obj);
@@ -325,12 +325,11 @@ void d_Transaction::rewind(Rewind &point) {
         if (place->second.indexed) {
             auto indexed = byOid.find(place->second.key);
             if (indexed != byOid.end() && indexed->second == was.obj) byOid.erase(indexed);
+            place->second.indexed = false;
         }
         was.obj->setState(static_cast<d_Object::states>(was.state));
         was.obj->get_oid() = was.oid;
-        place->second.indexed = was.indexed;
-        place->second.key = was.key;
-        if (was.indexed) byOid[was.key] = was.obj;
+        if (was.state == d_Object::RESERVED) index(was.obj, was.oid);
     }
     reserved.swap(point.reserved);
     erased.swap(point.erased);

@@ -101,14 +101,12 @@ public:
 
 private:
     // What an execution may change in memory, kept to be put back when the
-    // files are rolled back: objects not yet stored (their state, identifier
-    // and index entry), the reserved numbers and the deletions done.
+    // files are rolled back: objects not yet stored (their state and
+    // identifier), the reserved numbers and the deletions done.
     struct Unstored {
         d_Object *obj;
         std::uint8_t state;
         oObjectId oid;
-        bool indexed;
-        oObjectId key;
     };
     struct Rewind {
         std::vector<Unstored> unstored;
