@@ -53,15 +53,8 @@ std::vector<std::string> segmentsIn(const std::string &dir) {
 
 int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CommandLine line(args, {});
-    if (line.has("--help")) {
-        out << USAGE;
-        return CommandLine::OK;
-    }
-    std::string wrong = line.check(1, 1);
-    if (!wrong.empty()) {
-        err << "talvor check: " << wrong << "\n" << USAGE;
-        return CommandLine::USAGE;
-    }
+    int status = CommandLine::OK;
+    if (!line.accept("check", USAGE, 1, 1, out, err, status)) return status;
     const std::string &path = line.operands()[0];
     try {
         LoadedDatabase db(path);

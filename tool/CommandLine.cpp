@@ -23,3 +23,17 @@ std::string CommandLine::check(std::size_t least, std::size_t most) const {
     if (words.size() > most) return "unexpected operand '" + words[most] + "'";
     return std::string();
 }
+
+bool CommandLine::accept(const char *command, const char *usage, std::size_t least, std::size_t most,
+                         std::ostream &out, std::ostream &err, int &status) const {
+    if (has("--help")) {
+        out << usage;
+        status = OK;
+        return false;
+    }
+    std::string wrong = check(least, most);
+    if (wrong.empty()) return true;
+    err << "talvor " << command << ": " << wrong << "\n" << usage;
+    status = USAGE;
+    return false;
+}

@@ -1,6 +1,7 @@
 #ifndef TALVOR_TOOL_COMMANDLINE_H
 #define TALVOR_TOOL_COMMANDLINE_H
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ public:
     // Empty when the arguments fit: known options, and between least and
     // most operands; otherwise what is wrong with them.
     std::string check(std::size_t least, std::size_t most) const;
+    // The start every command shares: false when the run ends here, with
+    // `status` set, after --help printed `usage` (OK) or a usage error
+    // printed what is wrong and `usage` (USAGE).
+    bool accept(const char *command, const char *usage, std::size_t least, std::size_t most, std::ostream &out,
+                std::ostream &err, int &status) const;
 
 private:
     std::set<std::string> given;

@@ -16,15 +16,8 @@ const char *const DumpCommand::USAGE =
 
 int DumpCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CommandLine line(args, {"--json"});
-    if (line.has("--help")) {
-        out << USAGE;
-        return CommandLine::OK;
-    }
-    std::string wrong = line.check(1, 2);
-    if (!wrong.empty()) {
-        err << "talvor dump: " << wrong << "\n" << USAGE;
-        return CommandLine::USAGE;
-    }
+    int status = CommandLine::OK;
+    if (!line.accept("dump", USAGE, 1, 2, out, err, status)) return status;
     try {
         LoadedDatabase db(line.operands()[0]);
         std::vector<const oInterface *> classes = db.catalog().classes();

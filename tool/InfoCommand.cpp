@@ -49,15 +49,8 @@ unsigned long liveObjects(const DatabaseFiles &files, unsigned long ref, unsigne
 
 int InfoCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CommandLine line(args, {});
-    if (line.has("--help")) {
-        out << USAGE;
-        return CommandLine::OK;
-    }
-    std::string wrong = line.check(1, 1);
-    if (!wrong.empty()) {
-        err << "talvor info: " << wrong << "\n" << USAGE;
-        return CommandLine::USAGE;
-    }
+    int status = CommandLine::OK;
+    if (!line.accept("info", USAGE, 1, 1, out, err, status)) return status;
     try {
         LoadedDatabase db(line.operands()[0]);
         out << "database " << db.database().name() << " in "

@@ -19,15 +19,8 @@ const char *const QueryCommand::USAGE =
 
 int QueryCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CommandLine line(args, {"--json"});
-    if (line.has("--help")) {
-        out << USAGE;
-        return CommandLine::OK;
-    }
-    std::string wrong = line.check(3, 3);
-    if (!wrong.empty()) {
-        err << "talvor query: " << wrong << "\n" << USAGE;
-        return CommandLine::USAGE;
-    }
+    int status = CommandLine::OK;
+    if (!line.accept("query", USAGE, 3, 3, out, err, status)) return status;
     try {
         LoadedDatabase db(line.operands()[0]);
         const oInterface *cls = db.catalog().byName(line.operands()[1]);
