@@ -1,5 +1,6 @@
 #include "objects/d_Transaction.h"
 
+#include <atomic>
 #include <memory>
 
 #include "core/d_Binary.h"
@@ -76,7 +77,7 @@ void d_Transaction::begin() {
 // ---- the objects held ----
 
 void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
-    positions.emplace(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}});
+    positions.emplace(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}, 0});
     objects.push_back(obj);
     if (oid != nullptr) index(obj, *oid);
 }
@@ -99,6 +100,21 @@ void d_Transaction::identify(d_Object *obj) {
 }
 
 bool d_Transaction::holds(const void *obj) const { return positions.count(obj) != 0; }
+
+std::uint32_t d_Transaction::tagObject(const d_Object *obj) {
+    // Process-wide, so that an address reused by an object of a later
+    // transaction never carries the tag of the one a reference was taken from.
+    static std::atomic<std::uint32_t> lastTag{0};
+    auto found = positions.find(obj);
+    if (found == positions.end()) return 0;
+    while (found->second.tag == 0) found->second.tag = ++lastTag;
+    return found->second.tag;
+}
+
+std::uint32_t d_Transaction::tagOf(const void *obj) const {
+    auto found = positions.find(obj);
+    return found == positions.end() ? 0 : found->second.tag;
+}
 
 std::vector<d_Object *> d_Transaction::heldObjects() const {
     std::vector<d_Object *> held;

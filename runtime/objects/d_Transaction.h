@@ -70,6 +70,11 @@ public:
     bool holds(const void *obj) const;
     // Indexes a held object under the record number it was just given.
     void identify(d_Object *obj);
+    // The tag that references taken from a held new object carry until they
+    // learn its record number (oReference::UNNUMBERED): given on first use,
+    // unique in the process; 0 for an object not held. tagOf only looks.
+    std::uint32_t tagObject(const d_Object *obj);
+    std::uint32_t tagOf(const void *obj) const;
     // Keeps an error that could not be raised where it happened (an object
     // destroyed with `delete`); the next execution raises it.
     void deferFailure(d_Error *failure);
@@ -132,6 +137,7 @@ private:
         std::size_t position;
         bool indexed;
         oObjectId key;
+        std::uint32_t tag;
     };
     std::unordered_map<const void *, Place> positions;
     std::map<oObjectId, d_Object *> byOid;

@@ -27,7 +27,9 @@ class oStorage;
 // cache and records stay valid however databases are reopened.
 class oObjectManager {
 public:
-    static const unsigned long MAX_DATABASES = 256;
+    // Ids 0 to 254; 255 is what a stored reference into another database
+    // reads as (oStreamable::OTHER_DATABASE), so it never names an open one.
+    static const unsigned long MAX_DATABASES = 255;
 
     oObjectManager();
     ~oObjectManager();

@@ -49,6 +49,10 @@ public:
     // written before the object itself is stored. That takes the object
     // runtime, which overrides it; a bare header cannot reserve anything.
     virtual bool reserveIdentity() { return false; }
+    // A new object that has no record number yet gives references taken
+    // from it a tag that tells it apart from every other object (0: it has
+    // a number, or is not held). Also the object runtime's.
+    virtual std::uint32_t referenceTag() { return 0; }
 
     oObjectId &get_oid() { return oid; }
     const oObjectId &get_oid() const { return oid; }

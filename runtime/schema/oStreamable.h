@@ -75,6 +75,14 @@ public:
         int previous;
     };
     static const unsigned char STORED_OWN_DATABASE = 0;
+    // The open id a stored reference into another database reads as: no
+    // open database ever has it, so such a reference cannot be followed.
+    // Writing a reference into another database raises 1022, since open ids
+    // change from one process to the next.
+    static const unsigned char OTHER_DATABASE = 255;
+    // Raises 1023 for a reference taken from a new object before it had a
+    // record number, once the object is gone (oReference::UNNUMBERED).
+    [[noreturn]] static void raiseUnnumberedReference(const oObjectId &oid);
 
     // Element sequences of the containers: per element a 32-bit length and
     // that many bytes, encoded as the element type description says. Only
