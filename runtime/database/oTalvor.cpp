@@ -12,6 +12,7 @@
 #include "core/oMemoryManager.h"
 #include "core/oSingleton.h"
 #include "objects/d_Session.h"
+#include "objects/d_Transaction.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
 #include "schema/oClass.h"
@@ -216,6 +217,10 @@ void oTalvor::setSyncMode(syncModes mode) {
 oTalvor::syncModes oTalvor::getSyncMode() {
     return oJournal::getSyncMode() == oJournal::SYNC_OFF ? SYNC_OFF : SYNC_FULL;
 }
+
+void oTalvor::setChangeCheck(bool on) { d_Transaction::setChangeCheck(on); }
+
+bool oTalvor::getChangeCheck() { return d_Transaction::getChangeCheck(); }
 
 void oTalvor::installSignal() {
     // The system refuses a handler for SIGSTOP; asking costs nothing.

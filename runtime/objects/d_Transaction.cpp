@@ -1,6 +1,8 @@
 #include "objects/d_Transaction.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/d_Binary.h"
@@ -8,10 +10,13 @@
 #include "core/oSingleton.h"
 #include "objects/d_Object.h"
 #include "objects/d_Session.h"
+#include "objects/oCacheItem.h"
 #include "objects/oCacheManager.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
+#include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oMember.h"
 
 namespace {
 d_Session *activeSession() {
@@ -38,6 +43,31 @@ void keepFirst(d_Error *&first, d_Error *error) {
     }
 }
 
+bool changeCheckAtStart() {
+    const char *setting = std::getenv("TALVOR_CHECK_CHANGES");
+    if (setting != nullptr && *setting != 0) return std::strcmp(setting, "0") != 0;
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+std::atomic<bool> &changeCheck() {
+    static std::atomic<bool> on{changeCheckAtStart()};
+    return on;
+}
+
+// The record a held object was loaded or last written with: its own image
+// after a write, else the cache's entry, which stays as it is while the
+// transaction reads it. Null when neither is there to compare with.
+const d_Binary *recordAsHeld(d_Object *obj) {
+    if (const d_Binary *image = obj->getImage()) return image;
+    if (obj->is_new()) return nullptr;
+    const oCacheItem *item = oCacheManager::getInstance()->findItem(obj->get_oid());
+    return item == nullptr ? nullptr : item->getImage();
+}
+
 d_String stateFragment(int state) {
     return d_String(" (Unknow object state=") + d_String(static_cast<unsigned long>(state)) + ").";
 }
@@ -56,6 +86,10 @@ d_Transaction::~d_Transaction() {
     }
     delete deferred;
 }
+
+void d_Transaction::setChangeCheck(bool on) { changeCheck().store(on); }
+
+bool d_Transaction::getChangeCheck() { return changeCheck().load(); }
 
 d_Transaction *d_Transaction::current() {
     d_Session *own = activeSession();
@@ -236,6 +270,7 @@ void d_Transaction::writeObject(d_Object *obj) {
     oObjectManager *manager = oObjectManager::getInstance();
     switch (obj->getState()) {
     case d_Object::CLEAN:
+        if (getChangeCheck()) checkUnchanged(obj);
         return;
     case d_Object::NEW:
         if (!obj->d_beforeNew()) throw new d_Error(d_Error_TriggerBeforeNew);
@@ -260,6 +295,24 @@ void d_Transaction::writeObject(d_Object *obj) {
         throw error;
     }
     }
+}
+
+// A change made without mark_modified() would be dropped without a word:
+// the object's record as it would be written now is compared with the one
+// it was loaded with.
+void d_Transaction::checkUnchanged(d_Object *obj) {
+    const d_Binary *held = recordAsHeld(obj);
+    if (held == nullptr) return;
+    std::unique_ptr<d_Binary> now(oObjectManager::getInstance()->recordOf(obj));
+    if (now->getLength() == held->getLength() && std::memcmp(now->data(), held->data(), held->getLength()) == 0)
+        return;
+    const oMember *member = d_Object::firstDifference(*held, *now, obj->getInterface());
+    d_Error::raise(d_Error_ObjectChangedUnmarked, nullptr, [&](d_Error &error) {
+        error << " (oid=" << obj->get_oid().toString() << "): ";
+        if (member != nullptr) error << "member <" << member->getName() << "> of ";
+        error << "class <" << obj->getInterface()->getName()
+              << "> differs from its record; call mark_modified() before changing a loaded object.";
+    });
 }
 
 // Records deleted by an earlier execution (a checkpoint) are not deleted again.

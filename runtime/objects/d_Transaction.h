@@ -53,6 +53,15 @@ public:
 
     static d_Transaction *current();
 
+    // Whether executions check that every held object they do not write
+    // (not marked with mark_modified(), not new) still has the record it was
+    // loaded or last written with, raising 1024 naming the object and its
+    // first changed member instead of dropping the change. For the process;
+    // the environment variable TALVOR_CHECK_CHANGES (1 or 0) sets it at the
+    // start, else it is on in builds without NDEBUG and off in the others.
+    static void setChangeCheck(bool on);
+    static bool getChangeCheck();
+
     void addObject(d_Object *obj);
     // Adds an object that is not constructed yet: indexed under *oid when
     // given (an object rebuilt from its record). Reads nothing of the object.
@@ -118,6 +127,7 @@ private:
     Rewind rewindPoint() const;
     void rewind(Rewind &point);
     void writeObject(d_Object *obj);
+    void checkUnchanged(d_Object *obj);
     void writeDeletions();
     void handOverImages();
     void refreshCacheAfterCheckpoint();

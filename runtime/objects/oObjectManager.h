@@ -98,6 +98,10 @@ public:
     d_Binary *updateObject(d_Object *obj);
     void deleteObject(const oObjectId &oid);
     void abortObject(oObjectId *oid);
+    // The record the object would be written as now, owned by the caller;
+    // nothing is written (references to new objects may get their numbers
+    // reserved, as for a write).
+    d_Binary *recordOf(d_Object *obj);
     // Reads the record into a new buffer (empty for a reserved or deleted
     // number) that goes to the cache as an active entry read by tx (the
     // current transaction when null); the buffer is the cache's.

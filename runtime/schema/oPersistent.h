@@ -9,6 +9,7 @@
 class d_Binary;
 class d_Transaction;
 class oInterface;
+class oMember;
 
 // The in-memory header that every persistent object starts with: the object's
 // identity, its life-cycle state, the transaction holding it and its class.
@@ -37,6 +38,10 @@ public:
     // false: the member that did not decode, or a record too short for its
     // class.
     static void raiseDecodeFailure();
+    // The first persistent member of iface (bases first, in record order)
+    // whose value differs between the records a and b; null when every
+    // member reads the same.
+    static const oMember *firstDifference(const d_Binary &a, const d_Binary &b, const oInterface *iface);
 
     // Hooks of the persistent classes.
     virtual void d_activate() {}

@@ -46,7 +46,7 @@ public:
     // instead (oPersistent::referenceTag), which only the pointer, while the
     // object is held, can be matched with. It exists in memory only: a record
     // is written with the object's number, or not at all.
-    static const std::uint8_t UNNUMBERED = 2;
+    static constexpr std::uint8_t UNNUMBERED = 2;
 
 protected:
     // The pointer if it may be followed; a stale one is dropped.

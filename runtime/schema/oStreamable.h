@@ -79,7 +79,7 @@ public:
     // open database ever has it, so such a reference cannot be followed.
     // Writing a reference into another database raises 1022, since open ids
     // change from one process to the next.
-    static const unsigned char OTHER_DATABASE = 255;
+    static constexpr unsigned char OTHER_DATABASE = 255;
     // Raises 1023 for a reference taken from a new object before it had a
     // record number, once the object is gone (oReference::UNNUMBERED).
     [[noreturn]] static void raiseUnnumberedReference(const oObjectId &oid);
