@@ -42,7 +42,7 @@ d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer());
 d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     needLoad = false;
     if (followed() != nullptr) {
-        refresh();
+        if (is_unnumbered()) refresh();  // the object may have its number by now
         return get_pointer();
     }
     if (!oid.isValid()) return nullptr;

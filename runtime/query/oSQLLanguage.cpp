@@ -97,11 +97,9 @@ private:
 
 // Reads the record of the object an identifier names; false for a null
 // identifier and for an object that is not stored (deleted, reserved, or a
-// number the class's segment never handed out). Records are read as stored,
-// so an identifier of another database than the record's (stored id other
-// than 0, which no commit writes) names nothing this storage holds.
+// number the class's segment never handed out).
 bool readReferenced(oStorage *storage, const oObjectId &oid, d_Binary &record) {
-    if (!oid.isValid() || oid.database != oStreamable::STORED_OWN_DATABASE) return false;
+    if (!oid.isValid()) return false;
     unsigned long ref = oInterfaceManager::getRefId(oid.classId);
     unsigned long count;
     storage->countRecords(ref, count);

@@ -121,7 +121,11 @@ bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types 
     if (type == oMember::tRef) {
         oReference *reference = reinterpret_cast<oReference *>(const_cast<char *>(value));
         const oObjectId &named = reference->get_oid();
-        if (recordDatabase >= 0 && named.isValid() && named.database != recordDatabase) raiseOtherDatabase(named);
+        // One read from a record as naming another database is written back
+        // as it reads: it stays a reference that reaches nothing.
+        if (recordDatabase >= 0 && named.isValid() && named.database != recordDatabase &&
+            named.database != oStreamable::OTHER_DATABASE)
+            raiseOtherDatabase(named);
         // A reference to a new object gets its identifier before it is written.
         reference->check_for_oid();
         if (reference->is_unnumbered()) oStreamable::raiseUnnumberedReference(reference->get_oid());

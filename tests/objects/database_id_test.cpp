@@ -192,10 +192,19 @@ TEST_F(RuntimeTest, StoredReferenceIntoAnotherDatabaseReachesNoObject) {
         d_Transaction tx;
         tx.begin();
         d_Ref<Note> head(oObjectId{1, idOf(opened), a.classId, a.record});
-        EXPECT_EQ(head->number, 1);
+        EXPECT_EQ(head->number, alphaFirst ? 1 : 2);  // the first round writes 2
         EXPECT_EQ(head->next.get_oid().database, oStreamable::OTHER_DATABASE);
         Caught caught = catchError([&] { head->next.ptr(); });
         EXPECT_EQ(caught.kinds, (std::vector<long>{d_Error_ObjectLoad, d_Error_StorageNotFound}));
+        // Written back, it still reaches nothing.
+        head->mark_modified();
+        head->number = alphaFirst ? 2 : 3;
+        tx.commit();
+        tx.begin();
+        d_Ref<Note> again(oObjectId{1, idOf(opened), a.classId, a.record});
+        EXPECT_EQ(again->number, alphaFirst ? 2 : 3);
+        EXPECT_EQ(kindsOf([&] { again->next.ptr(); }),
+                  (std::vector<long>{d_Error_ObjectLoad, d_Error_StorageNotFound}));
         tx.commit();
         close(first, alphaFirst ? "alpha" : "beta");
         close(second, alphaFirst ? "beta" : "alpha");
