@@ -1,7 +1,8 @@
 // The object runtime on 10^5 small objects: committing them as new objects in
 // one transaction, and loading them by reference in a new transaction with a
 // cold cache (every image read from storage) and a warm one (every image
-// already cached as an available entry).
+// already cached as an available entry), then committing them unchanged,
+// with the change check (objects changed without mark_modified()) off and on.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -100,6 +101,9 @@ void BM_CommitNewObjects(benchmark::State &state) {
 
 void BM_LoadByReference(benchmark::State &state) {
     bool warm = state.range(0) != 0;
+    bool checked = state.range(1) != 0;
+    bool wasChecked = d_Transaction::getChangeCheck();
+    d_Transaction::setChangeCheck(checked);
     BenchDatabase db;
     d_Transaction tx;
     db.createAll(tx);
@@ -110,11 +114,18 @@ void BM_LoadByReference(benchmark::State &state) {
         benchmark::DoNotOptimize(db.loadAll());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * OBJECTS));
-    state.SetLabel(warm ? "warm cache" : "cold cache");
+    state.SetLabel(std::string(warm ? "warm cache" : "cold cache") + (checked ? ", check on" : ", check off"));
+    d_Transaction::setChangeCheck(wasChecked);
 }
 }  // namespace
 
 BENCHMARK(BM_CommitNewObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadByReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadByReference)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

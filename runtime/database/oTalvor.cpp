@@ -221,6 +221,10 @@ oTalvor::syncModes oTalvor::getSyncMode() {
     return oJournal::getSyncMode() == oJournal::SYNC_OFF ? SYNC_OFF : SYNC_FULL;
 }
 
+void oTalvor::setChangeCheck(bool on) { d_Transaction::setChangeCheck(on); }
+
+bool oTalvor::getChangeCheck() { return d_Transaction::getChangeCheck(); }
+
 void oTalvor::installSignal() {
     // The system refuses a handler for SIGSTOP; asking costs nothing.
     for (int signal : HANDLED_SIGNALS) std::signal(signal, &oTalvor::catchSignal);

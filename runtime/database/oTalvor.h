@@ -54,6 +54,10 @@ public:
     enum syncModes { SYNC_FULL = 0, SYNC_OFF = 1 };
     static void setSyncMode(syncModes mode);
     static syncModes getSyncMode();
+    // Whether commits catch a held object changed without mark_modified()
+    // (1024) instead of dropping the change; see d_Transaction::setChangeCheck.
+    static void setChangeCheck(bool on);
+    static bool getChangeCheck();
     // Accepted and without effect: a transaction holds any number of objects.
     static void setTransMaxObjs(unsigned long) {}
     static unsigned long getTransMaxObjs() { return 0; }

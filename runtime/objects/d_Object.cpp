@@ -12,6 +12,7 @@
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oStreamable.h"
 #include "storage/oStorage.h"
 
 struct d_Object::Setup {
@@ -133,6 +134,8 @@ void *d_Object::operator new(size_t size, oObjectId &oid) {
     if (storage == nullptr || registry == nullptr) {
         std::unique_ptr<d_Error> cause(new d_Error(d_Error_StorageNotFound));
         *cause << " id=" << static_cast<unsigned long>(oid.database);
+        if (oid.database == oStreamable::OTHER_DATABASE)
+            *cause << " (a stored reference into another database, which records cannot name)";
         raiseUnloadable(oid, cause.release());
     }
     oInterface *iface = registry->searchInterface(storage->getDomain(), oid.classId);
@@ -244,6 +247,11 @@ void d_Object::mark_modified() {
     if (state != CLEAN) return;
     if (!isNew) oCacheManager::getInstance()->lockObject(oid, transaction);
     state = MODIFIED;
+}
+
+std::uint32_t d_Object::referenceTag() {
+    if (state != NEW || transaction == nullptr) return 0;
+    return transaction->tagObject(this);
 }
 
 bool d_Object::reserveIdentity() {

@@ -65,6 +65,9 @@ public:
     // Gives a new object a record number so that a reference to it can be
     // written before the object itself is stored; false when it is not new.
     bool reserveIdentity() override;
+    // The tag of a new object without a record number, given by its
+    // transaction on first use; 0 once it has a number.
+    std::uint32_t referenceTag() override;
 
     // Hands the image over; the object keeps none.
     d_Binary *takeImage();

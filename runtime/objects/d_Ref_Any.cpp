@@ -24,26 +24,31 @@ d_Object *d_Ref_Any::get_pointer() const { return static_cast<d_Object *>(ptr); 
 // only while the current transaction holds its object; the check looks the
 // address up before it reads the object. The address may since have been
 // given to another object, so that object must also be the one the reference
-// names (a reference taken from a new object says record 0 until refresh()
-// copies the number the object got, so record 0 names a new object too). A reference with a null identifier
-// points at an object no transaction tracks.
+// names: by record number, or, for a reference taken from a new object before
+// it had one, by the tag the transaction gave that object. A reference with a
+// null identifier points at an object no transaction tracks.
 bool d_Ref_Any::followable(const oObjectId &oid, const oPersistent *object) {
     if (!oid.isValid()) return true;
     d_Transaction *tx = d_Transaction::current();
     if (tx == nullptr || !tx->holds(object)) return false;
     const oObjectId &held = object->get_oid();
-    bool sameRecord = held.record == oid.record || (oid.record == 0 && object->is_new());
-    return held.database == oid.database && held.classId == oid.classId && sameRecord;
+    if (held.database != oid.database || held.classId != oid.classId) return false;
+    if (oid.valid == UNNUMBERED) return tx->tagOf(object) == oid.record;
+    return held.record == oid.record || (oid.record == 0 && object->getState() == oPersistent::NEW);
 }
 
 d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer()); }
 
 d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     needLoad = false;
-    if (followed() != nullptr) return get_pointer();
+    if (followed() != nullptr) {
+        if (is_unnumbered()) refresh();  // the object may have its number by now
+        return get_pointer();
+    }
     if (!oid.isValid()) return nullptr;
     d_Transaction *tx = d_Transaction::current();
     if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    if (is_unnumbered()) oStreamable::raiseUnnumberedReference(oid);
     ptr = tx->requestObject(oid);
     needLoad = ptr == nullptr;
     return get_pointer();
@@ -131,6 +136,7 @@ void d_Ref_Any::delete_object() {
         *error << "Cannot delete object " << oid.toString();
         throw error;
     }
+    if (is_unnumbered()) oStreamable::raiseUnnumberedReference(oid);
     tx->deleteObject(oid);
     clear();
 }

@@ -26,7 +26,8 @@ public:
     d_Object *get_pointer() const;
     // First step of resolving: the object in memory, or null with needLoad
     // set when it has to be loaded. 1019 without a transaction, 1015 for an
-    // object the transaction deleted.
+    // object the transaction deleted, 1023 for a reference taken from a new
+    // object before it was stored, once that object is no longer held.
     d_Object *ptr_check(bool &needLoad);
     // Fills the freshly built object from its image. On failure the object is
     // discarded, the pointer stays null and 2105 naming the object is raised
@@ -37,7 +38,8 @@ public:
     // Releases the object from memory (not from the database), then clear().
     void free_object();
     // Deletes the object from the database in the current transaction, then
-    // clear(). 1019 when there is no transaction to do it in.
+    // clear(). 1019 when there is no transaction to do it in, 1023 as for
+    // ptr_check.
     void delete_object();
 
     // Whether the current transaction may follow the pointer of a reference

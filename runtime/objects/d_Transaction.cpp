@@ -1,6 +1,5 @@
 #include "objects/d_Transaction.h"
 
-
 #include <atomic>
 #include <memory>
 
@@ -9,10 +8,13 @@
 #include "core/oSingleton.h"
 #include "objects/d_Object.h"
 #include "objects/d_Session.h"
+#include "objects/oCacheItem.h"
 #include "objects/oCacheManager.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
+#include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oMember.h"
 
 namespace {
 d_Session *activeSession() {
@@ -39,6 +41,30 @@ void keepFirst(d_Error *&first, d_Error *error) {
     }
 }
 
+// Settings are made by the program, never read from the environment.
+bool changeCheckAtStart() {
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+std::atomic<bool> &changeCheck() {
+    static std::atomic<bool> on{changeCheckAtStart()};
+    return on;
+}
+
+// The record a held object was loaded or last written with: its own image
+// after a write, else the cache's entry, which stays as it is while the
+// transaction reads it. Null when neither is there to compare with.
+const d_Binary *recordAsHeld(d_Object *obj) {
+    if (const d_Binary *image = obj->getImage()) return image;
+    if (obj->is_new()) return nullptr;
+    const oCacheItem *item = oCacheManager::getInstance()->findItem(obj->get_oid());
+    return item == nullptr ? nullptr : item->getImage();
+}
+
 d_String stateFragment(int state) {
     return d_String(" (Unknow object state=") + d_String(static_cast<unsigned long>(state)) + ").";
 }
@@ -57,6 +83,10 @@ d_Transaction::~d_Transaction() {
     }
     delete deferred;
 }
+
+void d_Transaction::setChangeCheck(bool on) { changeCheck().store(on); }
+
+bool d_Transaction::getChangeCheck() { return changeCheck().load(); }
 
 d_Transaction *d_Transaction::current() {
     d_Session *own = activeSession();
@@ -78,7 +108,7 @@ void d_Transaction::begin() {
 // ---- the objects held ----
 
 void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
-    positions.emplace(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}});
+    positions.emplace(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}, 0});
     objects.push_back(obj);
     if (oid != nullptr) index(obj, *oid);
 }
@@ -101,6 +131,21 @@ void d_Transaction::identify(d_Object *obj) {
 }
 
 bool d_Transaction::holds(const void *obj) const { return positions.count(obj) != 0; }
+
+std::uint32_t d_Transaction::tagObject(const d_Object *obj) {
+    // Process-wide, so that an address reused by an object of a later
+    // transaction never carries the tag of the one a reference was taken from.
+    static std::atomic<std::uint32_t> lastTag{0};
+    auto found = positions.find(obj);
+    if (found == positions.end()) return 0;
+    while (found->second.tag == 0) found->second.tag = ++lastTag;
+    return found->second.tag;
+}
+
+std::uint32_t d_Transaction::tagOf(const void *obj) const {
+    auto found = positions.find(obj);
+    return found == positions.end() ? 0 : found->second.tag;
+}
 
 std::vector<d_Object *> d_Transaction::heldObjects() const {
     std::vector<d_Object *> held;
@@ -235,6 +280,7 @@ void d_Transaction::writeObject(d_Object *obj) {
     oObjectManager *manager = oObjectManager::getInstance();
     switch (obj->getState()) {
     case d_Object::CLEAN:
+        if (getChangeCheck()) checkUnchanged(obj);
         return;
     case d_Object::NEW:
         if (!obj->d_beforeNew()) throw new d_Error(d_Error_TriggerBeforeNew);
@@ -259,6 +305,24 @@ void d_Transaction::writeObject(d_Object *obj) {
         throw error;
     }
     }
+}
+
+// A change made without mark_modified() would be dropped without a word:
+// the object's record as it would be written now is compared with the one
+// it was loaded with.
+void d_Transaction::checkUnchanged(d_Object *obj) {
+    const d_Binary *held = recordAsHeld(obj);
+    if (held == nullptr) return;
+    std::unique_ptr<d_Binary> now(oObjectManager::getInstance()->recordOf(obj));
+    if (now->getLength() == held->getLength() && std::memcmp(now->data(), held->data(), held->getLength()) == 0)
+        return;
+    const oMember *member = d_Object::firstDifference(*held, *now, obj->getInterface());
+    d_Error::raise(d_Error_ObjectChangedUnmarked, nullptr, [&](d_Error &error) {
+        error << " (oid=" << obj->get_oid().toString() << "): ";
+        if (member != nullptr) error << "member <" << member->getName() << "> of ";
+        error << "class <" << obj->getInterface()->getName()
+              << "> differs from its record; call mark_modified() before changing a loaded object.";
+    });
 }
 
 // Records deleted by an earlier execution (a checkpoint) are not deleted again.

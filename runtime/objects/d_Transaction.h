@@ -61,6 +61,14 @@ public:
     using DeleteHook = void (*)(const oObjectId &oid);
     static void setDeleteHook(DeleteHook hook);
 
+    // Whether executions check that every held object they do not write
+    // (not marked with mark_modified(), not new) still has the record it was
+    // loaded or last written with, raising 1024 naming the object and its
+    // first changed member instead of dropping the change. For the process;
+    // on at the start in builds without NDEBUG, off in the others.
+    static void setChangeCheck(bool on);
+    static bool getChangeCheck();
+
     void addObject(d_Object *obj);
     // Adds an object that is not constructed yet: indexed under *oid when
     // given (an object rebuilt from its record). Reads nothing of the object.
@@ -78,6 +86,11 @@ public:
     bool holds(const void *obj) const;
     // Indexes a held object under the record number it was just given.
     void identify(d_Object *obj);
+    // The tag that references taken from a held new object carry until they
+    // learn its record number (oReference::UNNUMBERED): given on first use,
+    // unique in the process; 0 for an object not held. tagOf only looks.
+    std::uint32_t tagObject(const d_Object *obj);
+    std::uint32_t tagOf(const void *obj) const;
     // Keeps an error that could not be raised where it happened (an object
     // destroyed with `delete`); the next execution raises it.
     void deferFailure(d_Error *failure);
@@ -119,6 +132,7 @@ private:
     Rewind rewindPoint() const;
     void rewind(Rewind &point);
     void writeObject(d_Object *obj);
+    void checkUnchanged(d_Object *obj);
     void writeDeletions();
     void handOverImages();
     void refreshCacheAfterCheckpoint();
@@ -139,6 +153,7 @@ private:
         std::size_t position;
         bool indexed;
         oObjectId key;
+        std::uint32_t tag;
     };
     std::unordered_map<const void *, Place> positions;
     std::map<oObjectId, d_Object *> byOid;

@@ -228,6 +228,11 @@ d_Binary *oObjectManager::updateObject(d_Object *obj) {
     });
 }
 
+d_Binary *oObjectManager::recordOf(d_Object *obj) {
+    TALVOR_LOCK(lock);
+    return streamObject(obj, storageOf(obj));
+}
+
 void oObjectManager::deleteObject(const oObjectId &oid) {
     TALVOR_LOCK(lock);
     rethrowAs(d_Error_ObjectDelete, describeNothing, [&] { joinCommit(storageOf(oid))->delRecord(refOf(oid), oid.record); });

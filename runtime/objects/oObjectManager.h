@@ -27,7 +27,9 @@ class oStorage;
 // cache and records stay valid however databases are reopened.
 class oObjectManager {
 public:
-    static const unsigned long MAX_DATABASES = 256;
+    // Ids 0 to 254; 255 is what a stored reference into another database
+    // reads as (oStreamable::OTHER_DATABASE), so it never names an open one.
+    static const unsigned long MAX_DATABASES = 255;
 
     oObjectManager();
     ~oObjectManager();
@@ -100,6 +102,10 @@ public:
     d_Binary *updateObject(d_Object *obj);
     void deleteObject(const oObjectId &oid);
     void abortObject(oObjectId *oid);
+    // The record the object would be written as now, owned by the caller;
+    // nothing is written (references to new objects may get their numbers
+    // reserved, as for a write).
+    d_Binary *recordOf(d_Object *obj);
     // Reads the record into a new buffer (empty for a reserved or deleted
     // number) that goes to the cache as an active entry read by tx (the
     // current transaction when null); the buffer is the cache's.

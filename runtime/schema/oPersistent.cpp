@@ -84,3 +84,50 @@ bool oPersistent::fromStream(d_Binary &in, oInterface *iface) {
     d_activate();
     return true;
 }
+
+namespace {
+// The bytes of a member's value in a record: its slot, or for a described
+// member the value its descriptor points at. False when they lie outside it.
+bool valueBytes(const d_Binary &record, const oMember *member, const char *&bytes, unsigned long &length) {
+    unsigned long size = record.getLength();
+    unsigned long slot = member->getStreamOffset();
+    oMember::types type = member->getType();
+    if (oMember::isFixedSlot(type)) {
+        length = member->getStreamSize();
+        bytes = record.data() + slot;
+        return slot <= size && length <= size - slot;
+    }
+    if (slot > size || oStreamable::DESCRIPTOR_SIZE > size - slot) return false;
+    unsigned long offset = oLittleEndian::get32(record.data() + slot + oStreamable::DESCRIPTOR_OFFSET);
+    length = oLittleEndian::get32(record.data() + slot + oStreamable::DESCRIPTOR_LENGTH);
+    bytes = record.data() + offset;
+    return offset <= size && length <= size - offset;
+}
+
+bool sameValue(const d_Binary &a, const d_Binary &b, const oMember *member) {
+    const char *left = nullptr;
+    const char *right = nullptr;
+    unsigned long leftLength = 0;
+    unsigned long rightLength = 0;
+    bool leftFits = valueBytes(a, member, left, leftLength);
+    bool rightFits = valueBytes(b, member, right, rightLength);
+    if (!leftFits || !rightFits) return leftFits == rightFits;
+    return leftLength == rightLength && std::memcmp(left, right, leftLength) == 0;
+}
+}  // namespace
+
+const oMember *oPersistent::firstDifference(const d_Binary &a, const d_Binary &b, const oInterface *iface) {
+    if (iface == nullptr) return nullptr;
+    const oArray<oInterface *> &bases = iface->getBases();
+    for (unsigned long i = 0; i < bases.getCount(); ++i) {
+        if (const oMember *member = firstDifference(a, b, bases[i])) return member;
+    }
+    const oArray<oMember *> &members = iface->getMembers();
+    for (unsigned long i = 0; i < members.getCount(); ++i) {
+        const oMember *member = members[i];
+        if (!member->isPersistent()) continue;
+        if (!oMember::isFixedSlot(member->getType()) && !oMember::isDescribed(member->getType())) continue;
+        if (!sameValue(a, b, member)) return member;
+    }
+    return nullptr;
+}

@@ -9,6 +9,7 @@
 class d_Binary;
 class d_Transaction;
 class oInterface;
+class oMember;
 
 // The in-memory header that every persistent object starts with: the object's
 // identity, its life-cycle state, the transaction holding it and its class.
@@ -37,6 +38,10 @@ public:
     // false: the member that did not decode, or a record too short for its
     // class.
     static void raiseDecodeFailure();
+    // The first persistent member of iface (bases first, in record order)
+    // whose value differs between the records a and b; null when every
+    // member reads the same.
+    static const oMember *firstDifference(const d_Binary &a, const d_Binary &b, const oInterface *iface);
 
     // Hooks of the persistent classes.
     virtual void d_activate() {}
@@ -49,6 +54,10 @@ public:
     // written before the object itself is stored. That takes the object
     // runtime, which overrides it; a bare header cannot reserve anything.
     virtual bool reserveIdentity() { return false; }
+    // A new object that has no record number yet gives references taken
+    // from it a tag that tells it apart from every other object (0: it has
+    // a number, or is not held). Also the object runtime's.
+    virtual std::uint32_t referenceTag() { return 0; }
 
     oObjectId &get_oid() { return oid; }
     const oObjectId &get_oid() const { return oid; }

@@ -27,6 +27,12 @@ void oReference::bind(oPersistent *object) {
     }
     ptr = object;
     oid = object->get_oid();
+    // Record 0 of a new object is no number: the reference carries the
+    // object's tag instead, so that it never names the stored record 0.
+    if (std::uint32_t tag = object->referenceTag()) {
+        oid.valid = UNNUMBERED;
+        oid.record = tag;
+    }
 }
 
 void oReference::setOid(unsigned char valid, unsigned char database, unsigned short classId, unsigned long record) {
@@ -43,7 +49,9 @@ void oReference::clear() {
 
 void oReference::refresh() {
     oPersistent *object = livePointer();
-    if (object != nullptr && object->get_oid().record != oid.record) oid.record = object->get_oid().record;
+    if (object == nullptr || object->getState() == oPersistent::NEW) return;
+    const oObjectId &held = object->get_oid();
+    if (oid.valid == UNNUMBERED || held.record != oid.record) oid = held;
 }
 
 bool oReference::check_for_oid() {

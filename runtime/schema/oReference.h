@@ -20,8 +20,12 @@ public:
     const oObjectId &get_oid() const { return oid; }
     bool is_null() const { return !oid.isValid(); }
     void clear();
-    // Takes the record number of the object in memory once it received one.
+    // Takes the identifier of the object in memory once it received its
+    // record number.
     void refresh();
+    // True for a reference taken from a new object that had no record number
+    // yet and that has not learnt the number since (see UNNUMBERED).
+    bool is_unnumbered() const { return oid.valid == UNNUMBERED; }
     // Makes sure a reference to a new object carries an identifier before it
     // is written: reserves a record number for it. True only when it did.
     bool check_for_oid();
@@ -35,6 +39,14 @@ public:
     // transaction ends; without one every pointer is followed.
     using PointerCheck = bool (*)(const oObjectId &oid, const oPersistent *object);
     static void setPointerCheck(PointerCheck check);
+
+    // The valid byte of a reference taken from a new object before the object
+    // had a record number. Such a reference cannot name the object by number:
+    // its record field holds the tag the object runtime gave the object
+    // instead (oPersistent::referenceTag), which only the pointer, while the
+    // object is held, can be matched with. It exists in memory only: a record
+    // is written with the object's number, or not at all.
+    static constexpr std::uint8_t UNNUMBERED = 2;
 
 protected:
     // The pointer if it may be followed; a stale one is dropped.

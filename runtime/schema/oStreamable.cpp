@@ -18,9 +18,25 @@ oObjectId toStored(oObjectId oid) {
     return oid;
 }
 
+// A stored id other than 0 names another database, which records cannot
+// name (see typeToStream): it reads as a database that is never open, so
+// following it fails instead of reaching an object of whatever database has
+// that open id now.
 void fromStored(oObjectId &oid) {
-    if (recordDatabase >= 0 && oid.isValid() && oid.database == oStreamable::STORED_OWN_DATABASE)
-        oid.database = static_cast<std::uint8_t>(recordDatabase);
+    if (recordDatabase < 0 || !oid.isValid()) return;
+    oid.database = oid.database == oStreamable::STORED_OWN_DATABASE ? static_cast<std::uint8_t>(recordDatabase)
+                                                                     : oStreamable::OTHER_DATABASE;
+}
+
+// Open ids differ between processes and with the order databases are
+// opened in, so a record that named another database by its open id would
+// name a different one later.
+[[noreturn]] void raiseOtherDatabase(const oObjectId &oid) {
+    d_Error::raise(d_Error_RefOtherDatabase, nullptr, [&](d_Error &error) {
+        error << ": the reference names object " << oid.toString() << " of open database "
+              << static_cast<unsigned long>(oid.database) << ", the record belongs to open database "
+              << static_cast<unsigned long>(recordDatabase) << ".";
+    });
 }
 
 bool isContainerOrObject(oMember::types type) {
@@ -81,6 +97,14 @@ bool oStreamable::memberValueFromStream(char *value, d_Binary &in, oMember *memb
     return typeFromStream(value, in.data() + offset, type, length, member->getEmbeddedInterface());
 }
 
+void oStreamable::raiseUnnumberedReference(const oObjectId &oid) {
+    d_Error::raise(d_Error_RefUnnumbered, nullptr, [&](d_Error &error) {
+        error << " (database " << static_cast<unsigned long>(oid.database) << ", class "
+              << static_cast<unsigned long>(oid.classId)
+              << "): its object is no longer held, and the reference never learnt the record number it got.";
+    });
+}
+
 void oStreamable::raiseUndecodable(const oInterface *cls, const oMember *member, unsigned long length) {
     d_Error::raise(d_Error_RecordDamaged, nullptr, [&](d_Error &error) {
         if (member != nullptr)
@@ -95,9 +119,16 @@ void oStreamable::raiseUndecodable(const oInterface *cls, const oMember *member,
 bool oStreamable::typeToStream(const char *value, d_Binary &out, oMember::types type, oInterface *iface) {
     out.clear();
     if (type == oMember::tRef) {
-        // A reference to a new object gets its identifier before it is written.
         oReference *reference = reinterpret_cast<oReference *>(const_cast<char *>(value));
+        const oObjectId &named = reference->get_oid();
+        // One read from a record as naming another database is written back
+        // as it reads: it stays a reference that reaches nothing.
+        if (recordDatabase >= 0 && named.isValid() && named.database != recordDatabase &&
+            named.database != oStreamable::OTHER_DATABASE)
+            raiseOtherDatabase(named);
+        // A reference to a new object gets its identifier before it is written.
         reference->check_for_oid();
+        if (reference->is_unnumbered()) oStreamable::raiseUnnumberedReference(reference->get_oid());
         // A null reference is written as eight zero bytes.
         const oObjectId oid = reference->get_oid().isValid() ? toStored(reference->get_oid()) : oObjectId{0, 0, 0, 0};
         return out.set(reinterpret_cast<const char *>(&oid), 0, sizeof(oObjectId));

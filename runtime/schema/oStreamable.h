@@ -77,6 +77,15 @@ public:
         int previous;
     };
     static const unsigned char STORED_OWN_DATABASE = 0;
+    // The open id a stored reference into another database reads as: no
+    // open database ever has it, so such a reference cannot be followed, and
+    // it is written back as this id. Writing a reference into another open
+    // database raises 1022, since open ids change from one process to the
+    // next.
+    static constexpr unsigned char OTHER_DATABASE = 255;
+    // Raises 1023 for a reference taken from a new object before it had a
+    // record number, once the object is gone (oReference::UNNUMBERED).
+    [[noreturn]] static void raiseUnnumberedReference(const oObjectId &oid);
 
 private:
     // The unsigned integer of the same width as a number type.

@@ -183,13 +183,13 @@ TEST_F(DamagedRecordTest, EveryWayToTheRecordReportsTheDamage) {
          {THROUGH_REFERENCE},
          {d_Error_ObjectLoad, d_Error_DatabaseClassMismatch},
          "(class=Customer)"},
-        {"a stored reference whose database id names no open database",
+        {"a stored reference whose database id names another database",
          [](DamagedRecordTest &t) {
              t.rewrite(t.badgeId, [](std::string &bytes) { bytes[OWNER_SLOT + 1] = 9; });
          },
          {THROUGH_REFERENCE},
          {d_Error_ObjectLoad, d_Error_StorageNotFound},
-         "id=9"},
+         "a stored reference into another database"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const DamageCase &c = cases[i];
