@@ -1,6 +1,7 @@
 #include "objects/d_Transaction.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "core/d_Binary.h"
