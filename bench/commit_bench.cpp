@@ -38,17 +38,6 @@ std::string freshFolder() {
     return mkdtemp(pattern);
 }
 
-void createCustomers(d_Database &db, unsigned long first, unsigned long count) {
-    for (unsigned long i = first; i < first + count; ++i) {
-        d_Ref<Customer> customer = new (&db, "Customer") Customer;
-        customer->code = i;
-        customer->name = "Ivor";
-        customer->surname = "Stone";
-        customer->notes = "This is a test";
-        customer->age = 32;
-    }
-}
-
 // The time of `commits` transactions of `perCommit` customers each on a new
 // business database.
 double talvor(oTalvor::syncModes mode, unsigned long commits, unsigned long perCommit) {

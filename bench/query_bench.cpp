@@ -46,16 +46,7 @@ public:
     }
 
     // The writer sample's loop, codes 0 to count - 1, in the current transaction.
-    void createCustomers(unsigned long count) {
-        for (unsigned long i = 0; i < count; ++i) {
-            d_Ref<Customer> customer = new (&db, "Customer") Customer;
-            customer->code = i;
-            customer->name = "Ivor";
-            customer->surname = "Stone";
-            customer->notes = "This is a test";
-            customer->age = 32;
-        }
-    }
+    void createCustomers(unsigned long count) { ::createCustomers(db, 0, count); }
 
     void fill(unsigned long count) {
         d_Transaction tx;

@@ -39,4 +39,17 @@ inline void describeBusiness(const char *domain) {
     registry->registerInterface(domain, customer);
 }
 
+// The writer sample's loop: customers with codes first to first + count - 1,
+// in the current transaction.
+inline void createCustomers(d_Database &db, unsigned long first, unsigned long count) {
+    for (unsigned long i = first; i < first + count; ++i) {
+        d_Ref<Customer> customer = new (&db, "Customer") Customer;
+        customer->code = i;
+        customer->name = "Ivor";
+        customer->surname = "Stone";
+        customer->notes = "This is a test";
+        customer->age = 32;
+    }
+}
+
 #endif

@@ -14,16 +14,6 @@ bool exists(const std::string &file) {
 
 class DatabaseHandleTest : public DatabaseTest {
 protected:
-    // A new Person named `name`, committed and bound under the same name.
-    void storePerson(d_Database &db, const char *name) {
-        d_Transaction tx;
-        tx.begin();
-        Person *person = new (&db, "Person") Person;
-        person->name = d_String(name);
-        db.set_object_name(d_Ref_Any(person), name);
-        tx.commit();
-    }
-
     // The name of the Person bound to `name`, "<unbound>" when none.
     static std::string boundPerson(d_Database &db, const char *name) {
         d_Ref<Person> person(db.lookup_object(name));

@@ -84,6 +84,16 @@ protected:
         registry()->registerInterface(domainName, customer);
     }
 
+    // A new Person named `name`, committed and bound under the same name.
+    static void storePerson(d_Database &db, const char *name) {
+        d_Transaction tx;
+        tx.begin();
+        Person *person = new (&db, "Person") Person;
+        person->name = d_String(name);
+        db.set_object_name(d_Ref_Any(person), name);
+        tx.commit();
+    }
+
     std::string path(const char *name = "business") const { return home + "/" + name; }
     std::string file(const char *name) const { return home + "/" + name; }
 

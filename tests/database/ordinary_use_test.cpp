@@ -28,16 +28,6 @@ private:
 
 class OrdinaryUseTest : public DatabaseTest {
 protected:
-    // A new Person named `name`, committed and bound under the same name.
-    static void storePerson(d_Database &db, const char *name) {
-        d_Transaction tx;
-        tx.begin();
-        Person *person = new (&db, "Person") Person;
-        person->name = d_String(name);
-        db.set_object_name(d_Ref_Any(person), name);
-        tx.commit();
-    }
-
     // The name of the Person bound to `name`, "<unbound>" when none.
     static std::string boundPerson(d_Database &db, const char *name) {
         d_Transaction tx;
