@@ -169,7 +169,7 @@ private:
 };
 }  // namespace
 
-oJournal::oJournal() : opened(false), unit(false), prepared(false), journalEnd(0), salt(0) {}
+oJournal::oJournal() : opened(false), unit(false), prepared(false), directorySynced(false), journalEnd(0), salt(0) {}
 
 oJournal::~oJournal() {
     if (!unit) return;
@@ -220,6 +220,7 @@ d_String oJournal::nameOf(const oFile &file) const {
 void oJournal::createFile() {
     if (journalFile.isOpen()) return;
     journalFile.create(path().c_str(), oFile::READ_WRITE);
+    directorySynced = false;
     salt = newSalt();
     writeHeader();
     journalEnd = HEADER_SIZE;
@@ -259,8 +260,8 @@ void oJournal::writeFileRecords() {
     }
 }
 
-// Writes what waits; the first flush that syncs also syncs the directory, so
-// that the journal is found after a power loss.
+// Writes what waits; the first flush that syncs a new journal also syncs the
+// directory, so that the journal is found after a power loss.
 void oJournal::flush() {
     if (!pending.empty()) {
         journalFile.writeDisk(journalEnd, static_cast<unsigned long>(pending.size()), pending.data());
@@ -269,7 +270,9 @@ void oJournal::flush() {
     }
     if (!syncing()) return;
     journalFile.syncDisk();
+    if (directorySynced) return;
     syncDirectory(dir);
+    directorySynced = true;
 }
 
 void oJournal::beforeGrowth(oFile &file) {

@@ -106,6 +106,7 @@ private:
     bool opened;
     bool unit;
     bool prepared;
+    bool directorySynced;  // the journal file's entry is on disk
     std::vector<Joined> files;
     oFile journalFile;
     unsigned long journalEnd;
