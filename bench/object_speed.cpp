@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,14 @@ namespace {
 
 const int SCANS = 10;
 
+// Wall time; with OBJECT_SPEED_CPU set, the process's processor time, which
+// other programs on a busy machine disturb less (for comparing two builds).
 double seconds(const std::function<void()> &work) {
+    if (std::getenv("OBJECT_SPEED_CPU") != nullptr) {
+        std::clock_t started = std::clock();
+        work();
+        return static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+    }
     auto started = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

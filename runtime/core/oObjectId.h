@@ -1,6 +1,7 @@
 #ifndef TALVOR_CORE_OOBJECTID_H
 #define TALVOR_CORE_OOBJECTID_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,5 +27,22 @@ static_assert(sizeof(oObjectId) == 8, "an object identifier is 8 bytes on every 
 inline bool operator<(const oObjectId &a, const oObjectId &b) { return std::memcmp(&a, &b, sizeof a) < 0; }
 inline bool operator==(const oObjectId &a, const oObjectId &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool operator!=(const oObjectId &a, const oObjectId &b) { return !(a == b); }
+
+// The identifier packed into one 64-bit word: valid byte lowest, record
+// number highest. Equal words are equal identifiers.
+inline std::uint64_t packedId(const oObjectId &oid) {
+    return static_cast<std::uint64_t>(oid.valid) | static_cast<std::uint64_t>(oid.database) << 8 |
+           static_cast<std::uint64_t>(oid.classId) << 16 | static_cast<std::uint64_t>(oid.record) << 32;
+}
+
+// Hashes the packed word for the tables that find objects by identifier in
+// constant time. Record numbers of one class are dense, so the word is mixed
+// (multiplied by an odd constant, high half folded in) before use.
+struct oObjectIdHash {
+    std::size_t operator()(const oObjectId &oid) const {
+        std::uint64_t mixed = packedId(oid) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+};
 
 #endif

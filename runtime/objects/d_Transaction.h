@@ -141,7 +141,7 @@ private:
         oObjectId key;
     };
     std::unordered_map<const void *, Place> positions;
-    std::map<oObjectId, d_Object *> byOid;
+    std::unordered_map<oObjectId, d_Object *, oObjectIdHash> byOid;
     // Reserved numbers not yet confirmed, in the order they were reserved.
     std::vector<oObjectId> reserved;
     std::set<oObjectId> deleted;

@@ -1,7 +1,10 @@
 #include "objects/oCacheManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
@@ -37,7 +40,8 @@ oCacheManager::~oCacheManager() {
     destroyAll(activeItems, activeCount);
 }
 
-void oCacheManager::destroyAll(Table &table, unsigned long &count) {
+template <class Entries>
+void oCacheManager::destroyAll(Entries &table, unsigned long &count) {
     for (auto &entry : table) delete entry.second;
     table.clear();
     count = 0;
@@ -126,8 +130,13 @@ void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, co
 
 void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *) {
     TALVOR_LOCK(lock);
-    for (auto table : {std::make_pair(&activeItems, &activeCount), std::make_pair(&pinnedItems, &pinnedCount),
-                       std::make_pair(&unpinnedItems, &unpinnedCount)}) {
+    auto active = activeItems.find(oid);
+    if (active != activeItems.end()) {
+        delete active->second;
+        activeItems.erase(active);
+        --activeCount;
+    }
+    for (auto table : {std::make_pair(&pinnedItems, &pinnedCount), std::make_pair(&unpinnedItems, &unpinnedCount)}) {
         auto found = table.first->find(oid);
         if (found == table.first->end()) continue;
         delete found->second;
@@ -154,20 +163,31 @@ void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *ima
 
 void oCacheManager::releaseObjectsOfTransaction(const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    // A release may move the entry out of the table: walk again from the start.
-    bool released = true;
-    while (released) {
-        released = false;
-        for (auto entry = activeItems.begin(); entry != activeItems.end(); ++entry) {
-            if (releaseItem(entry->first, entry->second, tx)) {
-                released = true;
-                break;
-            }
-        }
+    // In the order of the identifiers, so that when the available tables
+    // fill up, the same entries are kept whatever the hashing did. Releasing
+    // one entry touches no other active entry, so the list stays valid.
+    std::vector<std::pair<oObjectId, oCacheItem *> > entries(activeItems.begin(), activeItems.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const std::pair<oObjectId, oCacheItem *> &a, const std::pair<oObjectId, oCacheItem *> &b) {
+                  return a.first < b.first;
+              });
+    for (const auto &entry : entries) releaseAllLocks(entry.first, entry.second, tx);
+}
+
+// Drops every lock tx has on the entry; once none is left, the entry moves
+// to the available tables (or is destroyed when they are full).
+void oCacheManager::releaseAllLocks(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx) {
+    while (item->releaseObject(tx)) {
+        if (!item->isAvailable()) continue;
+        activeItems.erase(oid);
+        --activeCount;
+        addAvailableItem(oid, item);
+        return;
     }
 }
 
-void oCacheManager::destroyOfDatabase(Table &table, unsigned long &count, unsigned short database) {
+template <class Entries>
+void oCacheManager::destroyOfDatabase(Entries &table, unsigned long &count, unsigned short database) {
     for (auto entry = table.begin(); entry != table.end();) {
         if (entry->first.database != database) {
             ++entry;
@@ -270,7 +290,9 @@ oCacheManager::tables oCacheManager::whereIs(const oObjectId &oid) {
 
 const oCacheItem *oCacheManager::findItem(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    for (Table *table : {&activeItems, &pinnedItems, &unpinnedItems}) {
+    auto active = activeItems.find(oid);
+    if (active != activeItems.end()) return active->second;
+    for (Table *table : {&pinnedItems, &unpinnedItems}) {
         auto found = table->find(oid);
         if (found != table->end()) return found->second;
     }
