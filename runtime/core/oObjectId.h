@@ -35,13 +35,14 @@ inline std::uint64_t packedId(const oObjectId &oid) {
            static_cast<std::uint64_t>(oid.classId) << 16 | static_cast<std::uint64_t>(oid.record) << 32;
 }
 
-// Hashes the packed word for the tables that find objects by identifier in
-// constant time. Record numbers of one class are dense, so the word is mixed
-// (multiplied by an odd constant, high half folded in) before use.
+// Hashes an identifier for the tables that find objects by identifier in
+// constant time. Record numbers of one class are dense and mostly visited in
+// order, so the number is kept as it is (neighbours land in neighbouring
+// buckets and never collide) and the other fields offset it.
 struct oObjectIdHash {
     std::size_t operator()(const oObjectId &oid) const {
-        std::uint64_t mixed = packedId(oid) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+        std::uint32_t rest = static_cast<std::uint32_t>(packedId(oid));
+        return static_cast<std::size_t>(oid.record) + static_cast<std::size_t>(rest * 0x9E3779B1u);
     }
 };
 
