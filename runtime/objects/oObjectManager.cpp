@@ -240,8 +240,14 @@ void oObjectManager::abortObject(oObjectId *oid) {
 
 d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
     return rethrowAs(d_Error_ObjectLoad, naming(oid), [&] {
-        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
-        if (!storageOf(oid)->getRecord(refOf(oid), oid.record, *record)) record->clear();
+        // The image takes just the record's bytes: it stays in memory for as
+        // long as the transaction holds the object.
+        oStorage *storage = storageOf(oid);
+        storage->checkForShutdown();
+        unsigned long size;
+        const char *bytes = storage->viewRecord(refOf(oid), oid.record, size);
+        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(size, +d_Binary::DEFAULT_STEP));
+        if (size != 0) record->set(bytes, 0, size);
         d_Binary *image = record.get();
         oCacheManager::getInstance()->addObject(oid, record.release(), false,
                                                 tx != nullptr ? tx : d_Transaction::current());

@@ -65,20 +65,23 @@ bool oStreamable::memberFromStream(char *object, d_Binary &in, oMember *member, 
 }
 
 bool oStreamable::memberValueFromStream(char *value, d_Binary &in, oMember *member) {
+    return memberValueFromStream(value, in.data(), in.getLength(), member);
+}
+
+bool oStreamable::memberValueFromStream(char *value, const char *record, unsigned long size, oMember *member) {
     oMember::types type = member->getType();
     unsigned long slot = member->getStreamOffset();
-    unsigned long size = in.getLength();
     if (oMember::isFixedSlot(type)) {
         if (!fits(slot, member->getStreamSize(), size)) return false;
-        return typeFromStream(value, in.data() + slot, type, member->getStreamSize(), nullptr);
+        return typeFromStream(value, record + slot, type, member->getStreamSize(), nullptr);
     }
     if (!oMember::isDescribed(type)) return true;
     if (!fits(slot, DESCRIPTOR_SIZE, size)) return false;
-    unsigned long offset = oLittleEndian::get32(in.data() + slot + DESCRIPTOR_OFFSET);
-    unsigned long length = oLittleEndian::get32(in.data() + slot + DESCRIPTOR_LENGTH);
+    unsigned long offset = oLittleEndian::get32(record + slot + DESCRIPTOR_OFFSET);
+    unsigned long length = oLittleEndian::get32(record + slot + DESCRIPTOR_LENGTH);
     if (!fits(offset, length, size)) return false;
     if (type == oMember::tObject && member->getEmbeddedInterface() == nullptr) return true;
-    return typeFromStream(value, in.data() + offset, type, length, member->getEmbeddedInterface());
+    return typeFromStream(value, record + offset, type, length, member->getEmbeddedInterface());
 }
 
 void oStreamable::raiseUndecodable(const oInterface *cls, const oMember *member, unsigned long length) {
