@@ -7,7 +7,9 @@
 //   random  load every customer by its reference in a random order (SQLite
 //           by rowid, LMDB by key);
 //   memory  peak resident memory of a process that creates N customers,
-//           commits, then loads all of them in one transaction.
+//           commits, then loads all of them in one transaction;
+//   memload the same of a process that only opens a database of N customers
+//           made by an earlier process and loads all of them.
 // Each figure comes from a process of its own (this program run again), the
 // median of several; the table gives the times and how many times faster
 // Talvor is than each of the others (above 1: Talvor is faster).
@@ -67,6 +69,10 @@ std::string freshFolder() {
 
 void removeFolder(const std::string &folder) { std::system(("rm -rf '" + folder + "'").c_str()); }
 
+// The folder of a database an earlier process made ("make" work), which this
+// process opens ("memload" work) instead of making one.
+std::string givenFolder;
+
 // The code of the i-th scan: spread over the customers, each matched once.
 unsigned long scanCode(int i, unsigned long count) { return (static_cast<unsigned long>(i) * 7919 + 13) % count; }
 
@@ -86,20 +92,28 @@ void fail(const char *what) {
 
 class TalvorRun {
 public:
-    TalvorRun() : folder(freshFolder()) {
+    TalvorRun() : folder(givenFolder.empty() ? freshFolder() : givenFolder) {
         static unsigned long made = 0;
         std::string name = "speed" + std::to_string(++made);
         path = folder + "/" + name;
-        describeBusiness(name.c_str());
-        d_Project project;
-        d_Database creator;
-        creator.create(project, path.c_str(), 5104, 5120, 1008, 1024);
-        creator.close();
+        // An existing database brings its classes from its dictionary.
+        if (givenFolder.empty()) {
+            describeBusiness(name.c_str());
+            d_Project project;
+            d_Database creator;
+            creator.create(project, path.c_str(), 5104, 5120, 1008, 1024);
+            creator.close();
+        }
         db.open(path.c_str());
     }
     ~TalvorRun() {
         db.close();
-        removeFolder(folder);
+        if (!keep) removeFolder(folder);
+    }
+    // The database outlives the process, for a later one to open.
+    const std::string &keepFolder() {
+        keep = true;
+        return folder;
     }
 
     void create(unsigned long count) {
@@ -161,6 +175,7 @@ private:
 
     std::string folder;
     std::string path;
+    bool keep = false;
     d_Database db;
 };
 
@@ -168,6 +183,15 @@ double talvor(const std::string &work, unsigned long count) {
     oTalvor environment;
     TalvorRun run;
     if (work == "create") return seconds([&] { run.create(count); });
+    if (work == "memload") {
+        std::fprintf(stderr, "%lu", run.loadAll() % 2);
+        return 0;
+    }
+    if (work == "make") {
+        run.create(count);
+        std::printf("%s\n", run.keepFolder().c_str());
+        return -1;
+    }
     run.create(count);
     run.reopen();
     unsigned long sum = 0;
@@ -338,12 +362,18 @@ void decode(const MDB_val &value, CustomerRow &c) {
 }
 
 double lmdb(const std::string &work, unsigned long count) {
-    std::string folder = freshFolder();
+    std::string folder = givenFolder.empty() ? freshFolder() : givenFolder;
     MDB_env *env = nullptr;
     MDB_dbi dbi;
     check(mdb_env_create(&env));
     check(mdb_env_set_mapsize(env, static_cast<size_t>(count) * 256 + (64UL << 20)));
     check(mdb_env_open(env, folder.c_str(), 0, 0644));
+    if (!givenFolder.empty()) {
+        MDB_txn *txn = nullptr;
+        check(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn));
+        check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi));
+        check(mdb_txn_commit(txn));
+    }
     auto create = [&] {
         MDB_txn *txn = nullptr;
         check(mdb_txn_begin(env, nullptr, 0, &txn));
@@ -376,8 +406,16 @@ double lmdb(const std::string &work, unsigned long count) {
         mdb_cursor_close(cursor);
         mdb_txn_abort(txn);
     };
+    bool keep = false;
     if (work == "create") {
         taken = seconds(create);
+    } else if (work == "memload") {
+        readAll(true);
+    } else if (work == "make") {
+        create();
+        keep = true;
+        std::printf("%s\n", folder.c_str());
+        taken = -1;
     } else {
         create();
         if (work == "scan") {
@@ -420,7 +458,7 @@ double lmdb(const std::string &work, unsigned long count) {
         }
     }
     mdb_env_close(env);
-    removeFolder(folder);
+    if (!keep) removeFolder(folder);
     std::fprintf(stderr, "%lu", sum % 2);
     return taken;
 }
@@ -430,10 +468,13 @@ double lmdb(const std::string &work, unsigned long count) {
 struct Measure {
     double seconds;
     double peakMegabytes;
+    std::string printed;
 };
 
-// Runs `object_speed --child engine work count` and reads the time it prints.
-Measure inChild(const char *self, const std::string &engine, const std::string &work, unsigned long count) {
+// Runs `object_speed --child engine work count [folder]` and reads the time
+// (or the folder) it prints.
+Measure inChild(const char *self, const std::string &engine, const std::string &work, unsigned long count,
+                const std::string &folder = "") {
     int out[2];
     if (pipe(out) != 0) fail("pipe");
     pid_t child = fork();
@@ -443,7 +484,8 @@ Measure inChild(const char *self, const std::string &engine, const std::string &
         close(out[0]);
         close(out[1]);
         std::string n = std::to_string(count);
-        execl(self, self, "--child", engine.c_str(), work.c_str(), n.c_str(), static_cast<char *>(nullptr));
+        execl(self, self, "--child", engine.c_str(), work.c_str(), n.c_str(), folder.c_str(),
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -455,20 +497,30 @@ Measure inChild(const char *self, const std::string &engine, const std::string &
     struct rusage usage {};
     wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(("the child " + engine + " " + work + " failed").c_str());
-    return Measure{std::strtod(text.c_str(), nullptr), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return Measure{std::strtod(text.c_str(), nullptr), static_cast<double>(usage.ru_maxrss) / 1024.0, text};
+}
+
+// The peak of a process that opens a database made by another and loads it.
+Measure loadedInFreshProcess(const char *self, const std::string &engine, unsigned long count) {
+    std::string folder = inChild(self, engine, "make", count).printed;
+    Measure loaded = inChild(self, engine, "memload", count, folder);
+    removeFolder(folder);
+    return loaded;
 }
 
 Measure medianOf(const char *self, const std::string &engine, const std::string &work, unsigned long count,
                  int runs) {
     std::vector<Measure> all;
-    for (int i = 0; i < runs; ++i) all.push_back(inChild(self, engine, work, count));
+    for (int i = 0; i < runs; ++i)
+        all.push_back(work == "memload" ? loadedInFreshProcess(self, engine, count) : inChild(self, engine, work, count));
     auto middle = [&](double Measure::*field) {
         std::vector<double> values;
         for (const Measure &m : all) values.push_back(m.*field);
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    return Measure{middle(&Measure::seconds), middle(&Measure::peakMegabytes)};
+    return Measure{middle(&Measure::seconds), middle(&Measure::peakMegabytes), ""};
 }
 
 int child(const std::string &engine, const std::string &work, unsigned long count) {
@@ -483,7 +535,7 @@ int child(const std::string &engine, const std::string &work, unsigned long coun
         delete error;
         return 1;
     }
-    std::printf("%.6f\n", taken);
+    if (taken >= 0) std::printf("%.6f\n", taken);
     return 0;
 }
 
@@ -509,15 +561,19 @@ void table(const char *self, unsigned long count, int runs) {
         std::printf("| %s | %.3f | %.3f | %.3f | %.2fx | %.2fx |\n", w.what, t, s, l, s / t, l / t);
         std::fflush(stdout);
     }
-    double t = medianOf(self, "talvor", "memory", count, runs).peakMegabytes;
-    double l = medianOf(self, "lmdb", "memory", count, runs).peakMegabytes;
-    std::printf("| peak memory, created then all loaded and kept (MB) | %.0f | | %.0f | | %.2fx of LMDB's |\n", t, l,
-                t / l);
+    for (const char *work : {"memory", "memload"}) {
+        double t = medianOf(self, "talvor", work, count, runs).peakMegabytes;
+        double l = medianOf(self, "lmdb", work, count, runs).peakMegabytes;
+        std::printf("| peak memory (MB), %s | %.0f | | %.0f | | %.2fx of LMDB's |\n",
+                    std::strcmp(work, "memory") == 0 ? "created, then all loaded in one process"
+                                                     : "all loaded by a process that opens the database",
+                    t, l, t / l);
+    }
 }
 
 void scaling(const char *self, int runs) {
     std::printf("Talvor, time per customer (microseconds), median of %d runs\n\n", runs);
-    std::printf("| customers | create | scan (per customer and scan) | load | random | peak memory per customer (bytes) |\n");
+    std::printf("| customers | create | scan (per customer and scan) | load | random | peak memory per customer (bytes), loaded by a fresh process |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (unsigned long count : {10000UL, 100000UL, 1000000UL}) {
         double n = static_cast<double>(count);
@@ -525,7 +581,7 @@ void scaling(const char *self, int runs) {
         double scan = medianOf(self, "talvor", "scan", count, runs).seconds;
         double load = medianOf(self, "talvor", "load", count, runs).seconds;
         double random = medianOf(self, "talvor", "random", count, runs).seconds;
-        double memory = medianOf(self, "talvor", "memory", count, runs).peakMegabytes;
+        double memory = medianOf(self, "talvor", "memload", count, runs).peakMegabytes;
         std::printf("| %lu | %.2f | %.4f | %.2f | %.2f | %.0f |\n", count, create / n * 1e6,
                     scan / n / SCANS * 1e6, load / n * 1e6, random / n * 1e6, memory * 1048576.0 / n);
         std::fflush(stdout);
@@ -535,8 +591,10 @@ void scaling(const char *self, int runs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
+    if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
+        if (argc > 5) givenFolder = argv[5];
         return child(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
+    }
     if (argc > 1 && std::strcmp(argv[1], "--scaling") == 0) {
         scaling("/proc/self/exe", argc > 2 ? std::atoi(argv[2]) : 3);
         return 0;
