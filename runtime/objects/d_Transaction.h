@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/oFlatTable.h"
 #include "core/oObjectId.h"
 
 class d_Error;
@@ -140,8 +141,16 @@ private:
         bool indexed;
         oObjectId key;
     };
-    std::unordered_map<const void *, Place> positions;
-    std::unordered_map<oObjectId, d_Object *, oObjectIdHash> byOid;
+    // Objects of one size lie a multiple of 16 bytes apart: the address
+    // without its low bits, the high ones folded in, spreads them.
+    struct AddressHash {
+        std::size_t operator()(const void *address) const {
+            std::uintptr_t word = reinterpret_cast<std::uintptr_t>(address);
+            return static_cast<std::size_t>(word >> 4 ^ word >> 24);
+        }
+    };
+    oFlatTable<const void *, Place, AddressHash> positions;
+    oFlatTable<oObjectId, d_Object *, oObjectIdHash> byOid;
     // Reserved numbers not yet confirmed, in the order they were reserved.
     std::vector<oObjectId> reserved;
     std::set<oObjectId> deleted;

@@ -37,36 +37,37 @@ oCacheManager::~oCacheManager() {
     TALVOR_LOCK(lock);
     destroyAll(pinnedItems, pinnedCount);
     destroyAll(unpinnedItems, unpinnedCount);
-    destroyAll(activeItems, activeCount);
+    activeItems.forEach([](const oObjectId &, oCacheItem *item) { delete item; });
+    activeItems.clear();
+    activeCount = 0;
 }
 
-template <class Entries>
-void oCacheManager::destroyAll(Entries &table, unsigned long &count) {
+void oCacheManager::destroyAll(Table &table, unsigned long &count) {
     for (auto &entry : table) delete entry.second;
     table.clear();
     count = 0;
 }
 
 oCacheItem *oCacheManager::findActiveItem(const oObjectId &oid) {
-    auto found = activeItems.find(oid);
-    if (found == activeItems.end()) raiseFor(d_Error_CacheNotFound, oid);
-    return found->second;
+    oCacheItem **found = activeItems.find(oid);
+    if (found == nullptr) raiseFor(d_Error_CacheNotFound, oid);
+    return *found;
 }
 
 void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
     std::unique_ptr<const d_Binary> owned(image);
-    if (activeItems.count(oid) != 0) raiseFor(d_Error_CacheInsert, oid);
+    if (activeItems.contains(oid)) raiseFor(d_Error_CacheInsert, oid);
     std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, tx));
     owned.release();
-    activeItems.emplace(oid, item.get());
+    activeItems.insert(oid, item.get());
     item.release();
     ++activeCount;
 }
 
 oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::iterator found) {
     oCacheItem *item = found->second;
-    if (!activeItems.emplace(found->first, item).second) raiseFor(d_Error_CacheInsert, found->first);
+    if (!activeItems.insert(found->first, item).second) raiseFor(d_Error_CacheInsert, found->first);
     table.erase(found);
     ++activeCount;
     --count;
@@ -75,8 +76,7 @@ oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::i
 
 d_Binary *oCacheManager::requestObject(const oObjectId &oid, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    auto active = activeItems.find(oid);
-    if (active != activeItems.end()) return active->second->requestObject(tx);
+    if (oCacheItem **active = activeItems.find(oid)) return (*active)->requestObject(tx);
     auto unpinned = unpinnedItems.find(oid);
     if (unpinned != unpinnedItems.end()) return activate(unpinnedItems, unpinnedCount, unpinned)->requestObject(tx);
     auto pinned = pinnedItems.find(oid);
@@ -118,22 +118,21 @@ void oCacheManager::lockObject(const oObjectId &, const d_Transaction *) {}
 
 void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    auto active = activeItems.find(oid);
-    if (active == activeItems.end()) {
+    oCacheItem **active = activeItems.find(oid);
+    if (active == nullptr) {
         addAvailableObject(oid, image, false, tx);
         return;
     }
     std::unique_ptr<const d_Binary> owned(image);
-    active->second->updateObject(owned.get(), tx);
+    (*active)->updateObject(owned.get(), tx);
     owned.release();
 }
 
 void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *) {
     TALVOR_LOCK(lock);
-    auto active = activeItems.find(oid);
-    if (active != activeItems.end()) {
-        delete active->second;
-        activeItems.erase(active);
+    if (oCacheItem **active = activeItems.find(oid)) {
+        delete *active;
+        activeItems.erase(oid);
         --activeCount;
     }
     for (auto table : {std::make_pair(&pinnedItems, &pinnedCount), std::make_pair(&unpinnedItems, &unpinnedCount)}) {
@@ -166,7 +165,9 @@ void oCacheManager::releaseObjectsOfTransaction(const d_Transaction *tx) {
     // In the order of the identifiers, so that when the available tables
     // fill up, the same entries are kept whatever the hashing did. Releasing
     // one entry touches no other active entry, so the list stays valid.
-    std::vector<std::pair<oObjectId, oCacheItem *> > entries(activeItems.begin(), activeItems.end());
+    std::vector<std::pair<oObjectId, oCacheItem *> > entries;
+    entries.reserve(activeItems.size());
+    activeItems.forEach([&entries](const oObjectId &oid, oCacheItem *item) { entries.emplace_back(oid, item); });
     std::sort(entries.begin(), entries.end(),
               [](const std::pair<oObjectId, oCacheItem *> &a, const std::pair<oObjectId, oCacheItem *> &b) {
                   return a.first < b.first;
@@ -186,8 +187,7 @@ void oCacheManager::releaseAllLocks(const oObjectId &oid, oCacheItem *item, cons
     }
 }
 
-template <class Entries>
-void oCacheManager::destroyOfDatabase(Entries &table, unsigned long &count, unsigned short database) {
+void oCacheManager::destroyOfDatabase(Table &table, unsigned long &count, unsigned short database) {
     for (auto entry = table.begin(); entry != table.end();) {
         if (entry->first.database != database) {
             ++entry;
@@ -199,9 +199,20 @@ void oCacheManager::destroyOfDatabase(Entries &table, unsigned long &count, unsi
     }
 }
 
+void oCacheManager::destroyActiveOfDatabase(unsigned short database) {
+    std::vector<oObjectId> doomed;
+    activeItems.forEach([&](const oObjectId &oid, oCacheItem *item) {
+        if (oid.database != database) return;
+        delete item;
+        doomed.push_back(oid);
+    });
+    for (const oObjectId &oid : doomed) activeItems.erase(oid);
+    activeCount -= doomed.size();
+}
+
 void oCacheManager::releaseObjectsOfDatabase(unsigned short database, const d_Transaction *) {
     TALVOR_LOCK(lock);
-    destroyOfDatabase(activeItems, activeCount, database);
+    destroyActiveOfDatabase(database);
     destroyOfDatabase(pinnedItems, pinnedCount, database);
     destroyOfDatabase(unpinnedItems, unpinnedCount, database);
 }
@@ -253,9 +264,8 @@ bool oCacheManager::releaseItem(const oObjectId &oid, oCacheItem *item, const d_
 // transaction then read): the newer image replaces the kept one.
 void oCacheManager::addAvailableItem(const oObjectId &oid, oCacheItem *item) {
     std::unique_ptr<oCacheItem> owned(item);
-    auto active = activeItems.find(oid);
-    if (active != activeItems.end()) {
-        active->second->replaceImage(item->takeImage());
+    if (oCacheItem **active = activeItems.find(oid)) {
+        (*active)->replaceImage(item->takeImage());
         return;
     }
     Table &table = item->isPinned() ? pinnedItems : unpinnedItems;
@@ -282,7 +292,7 @@ void oCacheManager::addAvailableItem(const oObjectId &oid, oCacheItem *item) {
 
 oCacheManager::tables oCacheManager::whereIs(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    if (activeItems.count(oid) != 0) return TABLE_ACTIVE;
+    if (activeItems.contains(oid)) return TABLE_ACTIVE;
     if (pinnedItems.count(oid) != 0) return TABLE_PINNED;
     if (unpinnedItems.count(oid) != 0) return TABLE_UNPINNED;
     return TABLE_NONE;
@@ -290,8 +300,7 @@ oCacheManager::tables oCacheManager::whereIs(const oObjectId &oid) {
 
 const oCacheItem *oCacheManager::findItem(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    auto active = activeItems.find(oid);
-    if (active != activeItems.end()) return active->second;
+    if (oCacheItem **active = activeItems.find(oid)) return *active;
     for (Table *table : {&pinnedItems, &unpinnedItems}) {
         auto found = table->find(oid);
         if (found != table->end()) return found->second;

@@ -2,7 +2,8 @@
 #define TALVOR_OBJECTS_OCACHEMANAGER_H
 
 #include <map>
-#include <unordered_map>
+
+#include "core/oFlatTable.h"
 
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
@@ -69,7 +70,7 @@ private:
     // Available entries are ordered, for eviction; active ones are found by
     // hashing, the lookup every load makes.
     using Table = std::map<oObjectId, oCacheItem *>;
-    using ActiveTable = std::unordered_map<oObjectId, oCacheItem *, oObjectIdHash>;
+    using ActiveTable = oFlatTable<oObjectId, oCacheItem *, oObjectIdHash>;
 
     oCacheItem *findActiveItem(const oObjectId &oid);
     bool assureSpace(bool pinned);
@@ -79,10 +80,9 @@ private:
     // Moves an available entry into the active table, counts included.
     oCacheItem *activate(Table &table, unsigned long &count, Table::iterator found);
     void evictFirst(Table &table, unsigned long &count);
-    template <class Entries>
-    static void destroyAll(Entries &table, unsigned long &count);
-    template <class Entries>
-    static void destroyOfDatabase(Entries &table, unsigned long &count, unsigned short database);
+    static void destroyAll(Table &table, unsigned long &count);
+    static void destroyOfDatabase(Table &table, unsigned long &count, unsigned short database);
+    void destroyActiveOfDatabase(unsigned short database);
 
     Table pinnedItems;
     Table unpinnedItems;
