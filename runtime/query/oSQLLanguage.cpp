@@ -121,12 +121,14 @@ oQValue *kept(oQValue *result, oQItems &pool) {
 
 // The operands and binary operators met so far whose reduction waits for an
 // operator that binds less tightly. Each item goes on and off once, so an
-// evaluation costs time linear in the number of items.
+// evaluation costs time linear in the number of items. The stacks are
+// borrowed, so that a scan keeps their room from one record to the next.
 class ReductionStacks {
 public:
-    explicit ReductionStacks(std::size_t size) {
-        operands.reserve(size / 2 + 1);
-        operators.reserve(size / 2 + 1);
+    ReductionStacks(std::vector<oQValue *> &operands, std::vector<oQOperator *> &operators)
+        : operands(operands), operators(operators) {
+        operands.clear();
+        operators.clear();
     }
     void pushOperand(oQValue *value) { operands.push_back(value); }
     // Reduces every waiting operator that binds at least as tightly as
@@ -159,8 +161,8 @@ private:
         return true;
     }
 
-    std::vector<oQValue *> operands;
-    std::vector<oQOperator *> operators;
+    std::vector<oQValue *> &operands;
+    std::vector<oQOperator *> &operators;
 };
 
 // Holds the object manager's lock, while the manager runs, for its scope:
@@ -350,10 +352,24 @@ bool oSQLLanguage::getValue(oStorage *storage, const char *record, unsigned long
     return true;
 }
 
-bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
-    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
+struct oSQLLanguage::Scratch {
     oQItems computed;
-    ReductionStacks stacks(static_cast<std::size_t>(end - start + 1));
+    std::vector<oQValue *> operands;
+    std::vector<oQOperator *> operators;
+};
+
+bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
+    Scratch scratch;
+    return evaluate(items, start, end, scratch);
+}
+
+bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch) {
+    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
+    // Values computed by the previous evaluation go when this one starts (or
+    // with the scratch): each result is read before the next evaluation.
+    oQItems &computed = scratch.computed;
+    oQItem::releaseAll(computed.list);
+    ReductionStacks stacks(scratch.operands, scratch.operators);
     // One pass from the left. An operand comes with the run of NOT in front
     // of it, applied innermost first (NOT binds tightest); a binary operator
     // first reduces the waiting operators that bind at least as tightly.
@@ -381,7 +397,7 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
 }
 
 bool oSQLLanguage::matches(const Target &target, unsigned long number, const char *record, unsigned long size,
-                           oArray<oQItem *> &items, oArray<oQItem *> &working) {
+                           oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch) {
     if (!working.assign(items)) d_Error::raise(d_Error_None);
     try {
         if (!evaluateObject(target.storage, target.classId, record, size, working)) return false;
@@ -391,7 +407,7 @@ bool oSQLLanguage::matches(const Target &target, unsigned long number, const cha
         d_Object::raiseUnloadable(oObjectId{1, target.databaseId, target.classId, static_cast<std::uint32_t>(number)},
                                   cause);
     }
-    return evaluate(working, 0, static_cast<int>(working.getCount()) - 1);
+    return evaluate(working, 0, static_cast<int>(working.getCount()) - 1, scratch);
 }
 
 void oSQLLanguage::executeQuery(const Target &target, const char *predicate, const Sink &onMatch) {
@@ -409,6 +425,7 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     unsigned long count;
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);
+    Scratch scratch;
     // Records are read where they lie in the mapping, and the pointer is not
     // kept past the predicate: whatever the sink does to the storage cannot
     // leave it dangling. A pending shutdown is looked for every few thousand
@@ -418,7 +435,7 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
         unsigned long size;
         const char *record = target.storage->viewRecord(ref, number, size);
         if (record == nullptr) continue;
-        if (items.list.getCount() > 0 && !matches(target, number, record, size, items.list, working))
+        if (items.list.getCount() > 0 && !matches(target, number, record, size, items.list, working, scratch))
             continue;
         d_Ref_Any found;
         found.setOid(1, target.databaseId, target.classId, number);

@@ -112,8 +112,13 @@ public:
 private:
     // Whether record `number` of the target satisfies the items; a record
     // whose named members cannot be read raises 2105 naming it.
+    // What evaluations use besides the items, kept by a scan from one record
+    // to the next so that a record is evaluated with no allocation but its
+    // computed values.
+    struct Scratch;
+    static bool evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch);
     static bool matches(const Target &target, unsigned long number, const char *record, unsigned long size,
-                        oArray<oQItem *> &items, oArray<oQItem *> &working);
+                        oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch);
 
 #ifndef TALVOR_SINGLE_THREAD
     static oMutex _lock;
