@@ -37,10 +37,30 @@ oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recor
 
 oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
 
+namespace {
+// Writes the member's descriptor: its value of `length` bytes is appended
+// at the end of the record right after.
+bool describe(d_Binary &out, const oMember *member, unsigned long length) {
+    char descriptor[oStreamable::DESCRIPTOR_SIZE];
+    oLittleEndian::put32(descriptor + oStreamable::DESCRIPTOR_OFFSET, static_cast<std::uint32_t>(out.getLength()));
+    oLittleEndian::put32(descriptor + oStreamable::DESCRIPTOR_LENGTH, static_cast<std::uint32_t>(length));
+    return out.set(descriptor, member->getStreamOffset(), oStreamable::DESCRIPTOR_SIZE);
+}
+}  // namespace
+
 bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *member, bool) {
     if (member == nullptr || !member->isPersistent()) return true;
     oMember::types type = member->getType();
     const char *value = object + member->getMemoryOffset();
+    // Plain values and byte buffers go straight into the record; the others
+    // (references, containers, embedded objects) are encoded aside first.
+    if (oMember::isFixedSlot(type) && type != oMember::tRef)
+        return out.set(value, member->getStreamOffset(), oMember::getStreamSize(type));
+    if (type == oMember::tString || type == oMember::tBinary) {
+        const d_Binary *buffer = reinterpret_cast<const d_Binary *>(value);
+        if (!describe(out, member, buffer->getLength())) return false;
+        return buffer->getLength() == 0 || out.set(buffer->data(), out.getLength(), buffer->getLength());
+    }
     d_Binary bytes;
     if (oMember::isFixedSlot(type)) {
         if (!typeToStream(value, bytes, type, nullptr)) return false;
@@ -51,11 +71,7 @@ bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *mem
     // at its offset: it gets an empty value.
     bool known = type != oMember::tObject || member->getEmbeddedInterface() != nullptr;
     if (known && !typeToStream(value, bytes, type, member->getEmbeddedInterface())) return false;
-    char descriptor[DESCRIPTOR_SIZE];
-    oLittleEndian::put32(descriptor + DESCRIPTOR_OFFSET, static_cast<std::uint32_t>(out.getLength()));
-    oLittleEndian::put32(descriptor + DESCRIPTOR_LENGTH,
-                         known ? static_cast<std::uint32_t>(bytes.getLength()) : 0);
-    if (!out.set(descriptor, member->getStreamOffset(), DESCRIPTOR_SIZE)) return false;
+    if (!describe(out, member, known ? bytes.getLength() : 0)) return false;
     return !known || out.set(bytes.data(), out.getLength(), bytes.getLength());
 }
 
