@@ -14,11 +14,15 @@
 // entries), where a node per entry cost an allocation, a free and a cache
 // miss each.
 //
-// Slots are probed linearly from the key's hash; an erase moves the entries
-// that follow back into the gap, so no markers of erased entries build up
-// and lookups stay short however many entries come and go. The table is at
-// most three quarters full. Pointers and references into it are invalidated
-// by any insertion or erase.
+// Slots are probed linearly from the key's hash, and an entry that has come
+// further from its hash's slot takes the place of one that has come less far
+// (so the entries of a run stay in the order of their home slots). A lookup
+// stops at the first entry nearer home than the key would be, and an erase
+// moves back only the entries that follow and are away from home: no markers
+// of erased entries build up, and dense keys that each sit in their own home
+// slot are erased without moving anything. The table is at most three
+// quarters full. Pointers and references into it are invalidated by any
+// insertion or erase.
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<Key> >
 class oFlatTable {
 public:
@@ -28,12 +32,8 @@ public:
     bool empty() const { return count == 0; }
 
     Value *find(const Key &key) {
-        if (count == 0) return nullptr;
-        for (std::size_t i = home(key);; i = (i + 1) & mask) {
-            Slot &slot = slots[i];
-            if (!slot.used) return nullptr;
-            if (Equal()(slot.key, key)) return &slot.value;
-        }
+        std::size_t at = locate(key);
+        return at == NOWHERE ? nullptr : &slots[at].value;
     }
     const Value *find(const Key &key) const { return const_cast<oFlatTable *>(this)->find(key); }
     bool contains(const Key &key) const { return find(key) != nullptr; }
@@ -41,34 +41,36 @@ public:
     // The value of the key, added (as `value`) when the key is not there;
     // the flag tells whether it was added.
     std::pair<Value *, bool> insert(const Key &key, const Value &value) {
+        if (Value *found = find(key)) return {found, false};
         if ((count + 1) * 4 > slots.size() * 3) grow();
-        for (std::size_t i = home(key);; i = (i + 1) & mask) {
-            Slot &slot = slots[i];
+        Slot carried{key, value, true};
+        Value *added = nullptr;
+        std::size_t distance = 0;
+        for (std::size_t at = home(key);; at = (at + 1) & mask, ++distance) {
+            Slot &slot = slots[at];
             if (!slot.used) {
-                slot.key = key;
-                slot.value = value;
-                slot.used = true;
+                slot = carried;
                 ++count;
-                return {&slot.value, true};
+                return {added != nullptr ? added : &slot.value, true};
             }
-            if (Equal()(slot.key, key)) return {&slot.value, false};
+            std::size_t slotDistance = distanceOf(slot, at);
+            if (slotDistance < distance) {
+                // The new entry settles here for good; the one it displaced
+                // is carried on.
+                std::swap(slot, carried);
+                if (added == nullptr) added = &slot.value;
+                distance = slotDistance;
+            }
         }
     }
     // Sets the key's value, adding the key when it is not there.
     void assign(const Key &key, const Value &value) { *insert(key, value).first = value; }
 
     bool erase(const Key &key) {
-        if (count == 0) return false;
-        std::size_t gap = home(key);
-        for (;; gap = (gap + 1) & mask) {
-            if (!slots[gap].used) return false;
-            if (Equal()(slots[gap].key, key)) break;
-        }
-        // Entries after the gap whose probe started at or before it move in.
-        for (std::size_t next = (gap + 1) & mask; slots[next].used; next = (next + 1) & mask) {
-            std::size_t start = home(slots[next].key);
-            bool reachable = gap <= next ? (gap < start && start <= next) : (gap < start || start <= next);
-            if (reachable) continue;
+        std::size_t gap = locate(key);
+        if (gap == NOWHERE) return false;
+        for (std::size_t next = (gap + 1) & mask; slots[next].used && distanceOf(slots[next], next) != 0;
+             next = (next + 1) & mask) {
             slots[gap] = slots[next];
             gap = next;
         }
@@ -99,7 +101,23 @@ private:
         bool used = false;
     };
 
+    static const std::size_t NOWHERE = ~std::size_t(0);
+
     std::size_t home(const Key &key) const { return Hash()(key) & mask; }
+    // How many slots past its home slot an entry lies.
+    std::size_t distanceOf(const Slot &slot, std::size_t at) const { return (at - home(slot.key)) & mask; }
+
+    // The slot of the key, or NOWHERE. The search ends at an empty slot or
+    // at an entry nearer its home than the key would be at that slot.
+    std::size_t locate(const Key &key) const {
+        if (count == 0) return NOWHERE;
+        std::size_t distance = 0;
+        for (std::size_t at = home(key);; at = (at + 1) & mask, ++distance) {
+            const Slot &slot = slots[at];
+            if (!slot.used || distanceOf(slot, at) < distance) return NOWHERE;
+            if (Equal()(slot.key, key)) return at;
+        }
+    }
 
     void grow() {
         std::vector<Slot> old;
