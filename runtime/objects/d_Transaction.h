@@ -141,12 +141,14 @@ private:
         bool indexed;
         oObjectId key;
     };
-    // Objects of one size lie a multiple of 16 bytes apart: the address
-    // without its low bits, the high ones folded in, spreads them.
+    // Addresses of objects lie a multiple of 16 bytes apart, often of a
+    // larger power of two: multiplied by an odd constant, with the high half
+    // of the product folded onto the low one (the table takes low bits).
     struct AddressHash {
         std::size_t operator()(const void *address) const {
-            std::uintptr_t word = reinterpret_cast<std::uintptr_t>(address);
-            return static_cast<std::size_t>(word >> 4 ^ word >> 24);
+            std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) *
+                                  0x9E3779B97F4A7C15ull;
+            return static_cast<std::size_t>(mixed ^ (mixed >> 32));
         }
     };
     oFlatTable<const void *, Place, AddressHash> positions;
