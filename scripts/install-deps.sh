@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ g++-multilib qemu-user googletest libgtest-dev libbenchmark-dev libsqlite3-dev)
+packages=(cmake ninja-build g++ g++-multilib qemu-user googletest libgtest-dev libbenchmark-dev libsqlite3-dev liblmdb-dev)
 missing=()
 for package in "${packages[@]}"; do
   # Installed, not merely known (a removed package keeps a status entry).

@@ -43,7 +43,6 @@ public:
     explicit d_Collection(unsigned short size = dBlockSize)
         : blockSize(size), blocks(0), total(0), dynaObject(nullptr), database(nullptr) {
         database = oBlockChain::findDatabase(oid);
-        if (database != nullptr) dynaObject = oBlockChain::describeElements(typeid(T).name(), database);
     }
     // Leaves persistent blocks to their transaction; the blocks of a transient
     // collection are nobody else's and go with it.
@@ -129,7 +128,13 @@ public:
     const d_Ref<oCollBlock<T> > &getTail() const { return tail; }
     // The database new blocks are made in; null for a transient collection.
     oStorage *getDatabase() const { return database; }
-    const oDynaObject *getDescription() const { return dynaObject; }
+    // The description of the elements, made when first asked for: every
+    // object with a collection member builds the collection, most never ask.
+    const oDynaObject *getDescription() const {
+        if (dynaObject == nullptr && database != nullptr)
+            dynaObject = oBlockChain::describeElements(typeid(T).name(), database);
+        return dynaObject;
+    }
 
 protected:
     std::uint16_t blockSize;
@@ -137,7 +142,7 @@ protected:
     d_Ref<oCollBlock<T> > tail;
     std::uint16_t blocks;
     std::uint32_t total;
-    oDynaObject *dynaObject;
+    mutable oDynaObject *dynaObject;
     oStorage *database;
 
 private:

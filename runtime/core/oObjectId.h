@@ -1,6 +1,7 @@
 #ifndef TALVOR_CORE_OOBJECTID_H
 #define TALVOR_CORE_OOBJECTID_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,5 +27,23 @@ static_assert(sizeof(oObjectId) == 8, "an object identifier is 8 bytes on every 
 inline bool operator<(const oObjectId &a, const oObjectId &b) { return std::memcmp(&a, &b, sizeof a) < 0; }
 inline bool operator==(const oObjectId &a, const oObjectId &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool operator!=(const oObjectId &a, const oObjectId &b) { return !(a == b); }
+
+// The identifier packed into one 64-bit word: valid byte lowest, record
+// number highest. Equal words are equal identifiers.
+inline std::uint64_t packedId(const oObjectId &oid) {
+    return static_cast<std::uint64_t>(oid.valid) | static_cast<std::uint64_t>(oid.database) << 8 |
+           static_cast<std::uint64_t>(oid.classId) << 16 | static_cast<std::uint64_t>(oid.record) << 32;
+}
+
+// Hashes an identifier for the tables that find objects by identifier in
+// constant time. Record numbers of one class are dense and mostly visited in
+// order, so the number is kept as it is (neighbours land in neighbouring
+// buckets and never collide) and the other fields offset it.
+struct oObjectIdHash {
+    std::size_t operator()(const oObjectId &oid) const {
+        std::uint32_t rest = static_cast<std::uint32_t>(packedId(oid));
+        return static_cast<std::size_t>(oid.record) + static_cast<std::size_t>(rest * 0x9E3779B1u);
+    }
+};
 
 #endif

@@ -109,7 +109,7 @@ void d_Transaction::begin() {
 // ---- the objects held ----
 
 void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
-    positions.emplace(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}, 0});
+    positions.insert(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}, 0});
     objects.push_back(obj);
     if (oid != nullptr) index(obj, *oid);
 }
@@ -117,35 +117,35 @@ void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
 void d_Transaction::addObject(d_Object *obj) { enlist(obj, obj->is_new() ? nullptr : &obj->get_oid()); }
 
 void d_Transaction::index(d_Object *obj, const oObjectId &oid) {
-    Place &place = positions.at(obj);
+    Place &place = *positions.find(obj);
     if (place.indexed) {
-        auto old = byOid.find(place.key);
-        if (old != byOid.end() && old->second == obj) byOid.erase(old);
+        d_Object **old = byOid.find(place.key);
+        if (old != nullptr && *old == obj) byOid.erase(place.key);
     }
     place.indexed = true;
     place.key = oid;
-    byOid[oid] = obj;
+    byOid.assign(oid, obj);
 }
 
 void d_Transaction::identify(d_Object *obj) {
     if (holds(obj)) index(obj, obj->get_oid());
 }
 
-bool d_Transaction::holds(const void *obj) const { return positions.count(obj) != 0; }
+bool d_Transaction::holds(const void *obj) const { return positions.contains(obj); }
 
 std::uint32_t d_Transaction::tagObject(const d_Object *obj) {
     // Process-wide, so that an address reused by an object of a later
     // transaction never carries the tag of the one a reference was taken from.
     static std::atomic<std::uint32_t> lastTag{0};
-    auto found = positions.find(obj);
-    if (found == positions.end()) return 0;
-    while (found->second.tag == 0) found->second.tag = ++lastTag;
-    return found->second.tag;
+    Place *found = positions.find(obj);
+    if (found == nullptr) return 0;
+    while (found->tag == 0) found->tag = ++lastTag;
+    return found->tag;
 }
 
 std::uint32_t d_Transaction::tagOf(const void *obj) const {
-    auto found = positions.find(obj);
-    return found == positions.end() ? 0 : found->second.tag;
+    const Place *found = positions.find(obj);
+    return found == nullptr ? 0 : found->tag;
 }
 
 std::vector<d_Object *> d_Transaction::heldObjects() const {
@@ -157,14 +157,14 @@ std::vector<d_Object *> d_Transaction::heldObjects() const {
 }
 
 void d_Transaction::discardObject(d_Object *obj) {
-    auto found = positions.find(obj);
-    if (found == positions.end()) return;
-    objects[found->second.position] = nullptr;
-    if (found->second.indexed) {
-        auto indexed = byOid.find(found->second.key);
-        if (indexed != byOid.end() && indexed->second == obj) byOid.erase(indexed);
+    Place *found = positions.find(obj);
+    if (found == nullptr) return;
+    objects[found->position] = nullptr;
+    if (found->indexed) {
+        d_Object **indexed = byOid.find(found->key);
+        if (indexed != nullptr && *indexed == obj) byOid.erase(found->key);
     }
-    positions.erase(found);
+    positions.erase(obj);
     if (constructing == obj) forgetConstructing();
     if (objects.size() > 64 && positions.size() < objects.size() / 2) compact();
 }
@@ -175,7 +175,7 @@ void d_Transaction::compact() {
     kept.reserve(positions.size());
     for (d_Object *obj : objects) {
         if (obj == nullptr) continue;
-        positions.at(obj).position = kept.size();
+        positions.find(obj)->position = kept.size();
         kept.push_back(obj);
     }
     objects.swap(kept);
@@ -201,8 +201,8 @@ d_Object *d_Transaction::requestObject(const oObjectId &oid) {
         *error << " (oid=" << oid.toString() << ").";
         throw error;
     }
-    auto found = byOid.find(oid);
-    return found == byOid.end() ? nullptr : found->second;
+    d_Object *const *found = byOid.find(oid);
+    return found == nullptr ? nullptr : *found;
 }
 
 void d_Transaction::setConstructing(d_Object *obj, unsigned long embedded) {
@@ -385,12 +385,12 @@ d_Transaction::Rewind d_Transaction::rewindPoint() const {
 // one under that number, a new one not at all.
 void d_Transaction::rewind(Rewind &point) {
     for (const Unstored &was : point.unstored) {
-        auto place = positions.find(was.obj);
-        if (place == positions.end()) continue;
-        if (place->second.indexed) {
-            auto indexed = byOid.find(place->second.key);
-            if (indexed != byOid.end() && indexed->second == was.obj) byOid.erase(indexed);
-            place->second.indexed = false;
+        Place *place = positions.find(was.obj);
+        if (place == nullptr) continue;
+        if (place->indexed) {
+            d_Object **indexed = byOid.find(place->key);
+            if (indexed != nullptr && *indexed == was.obj) byOid.erase(place->key);
+            place->indexed = false;
         }
         was.obj->setState(static_cast<d_Object::states>(was.state));
         was.obj->get_oid() = was.oid;

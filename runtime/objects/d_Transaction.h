@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/oFlatTable.h"
 #include "core/oObjectId.h"
 
 class d_Error;
@@ -155,8 +156,18 @@ private:
         oObjectId key;
         std::uint32_t tag;
     };
-    std::unordered_map<const void *, Place> positions;
-    std::map<oObjectId, d_Object *> byOid;
+    // Addresses of objects lie a multiple of 16 bytes apart, often of a
+    // larger power of two: multiplied by an odd constant, with the high half
+    // of the product folded onto the low one (the table takes low bits).
+    struct AddressHash {
+        std::size_t operator()(const void *address) const {
+            std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) *
+                                  0x9E3779B97F4A7C15ull;
+            return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+        }
+    };
+    oFlatTable<const void *, Place, AddressHash> positions;
+    oFlatTable<oObjectId, d_Object *, oObjectIdHash> byOid;
     // Reserved numbers not yet confirmed, in the order they were reserved.
     std::vector<oObjectId> reserved;
     std::set<oObjectId> deleted;

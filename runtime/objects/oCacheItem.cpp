@@ -18,28 +18,54 @@ d_Binary *oCacheItem::takeImage() {
 #ifndef TALVOR_SINGLE_THREAD
 
 oCacheItem::oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *tx)
-    : image(const_cast<d_Binary *>(image)), owner(nullptr), pinned(pinned) {
-    if (tx != nullptr) readers.push_back(tx);
-}
+    : image(const_cast<d_Binary *>(image)), owner(nullptr), firstReader(tx), pinned(pinned) {}
 
 oCacheItem::~oCacheItem() { delete image; }
 
+// A null reader (no transaction) is a lock too: it goes to the list.
+void oCacheItem::addReader(const d_Transaction *tx) {
+    if (firstReader == nullptr && tx != nullptr) {
+        firstReader = tx;
+    } else {
+        moreReaders.push_back(tx);
+    }
+}
+
+// Drops one read lock of tx; false when it holds none.
+bool oCacheItem::dropReader(const d_Transaction *tx) {
+    if (firstReader != tx || tx == nullptr) return moreReaders.destroy(tx);
+    firstReader = nullptr;
+    if (!moreReaders.empty() && moreReaders.back() != nullptr) {
+        firstReader = moreReaders.back();
+        moreReaders.pop_back();
+    }
+    return true;
+}
+
+oVector<const d_Transaction *> oCacheItem::getReaders() const {
+    oVector<const d_Transaction *> all;
+    if (firstReader != nullptr) all.push_back(firstReader);
+    all.insert(all.end(), moreReaders.begin(), moreReaders.end());
+    return all;
+}
+
 d_Binary *oCacheItem::requestObject(const d_Transaction *tx) {
     if (owner != nullptr) throw new d_Error(d_Error_ObjectLockedExclusive);
-    readers.push_back(tx);
+    addReader(tx);
     return image;
 }
 
 void oCacheItem::exclusiveLock(const d_Transaction *tx) {
     if (owner == tx) return;
     if (owner != nullptr) throw new d_Error(d_Error_ObjectLockedExclusive);
-    if (readers.size() == 1 && readers[0] == tx) {
-        readers.clear();
+    bool single = (firstReader != nullptr) + moreReaders.size() == 1;
+    if (single && firstReader == tx && tx != nullptr) {
+        firstReader = nullptr;
         owner = tx;
         return;
     }
     d_Error *error = new d_Error(d_Error_CacheLockConflict);
-    if (readers.size() == 1) *error << "tx wasn't reader";
+    if (single) *error << "tx wasn't reader";
     throw error;
 }
 
@@ -55,10 +81,10 @@ bool oCacheItem::releaseObject(const d_Transaction *tx) {
         owner = nullptr;
         return true;
     }
-    return readers.destroy(tx);
+    return dropReader(tx);
 }
 
-bool oCacheItem::isAvailable() const { return owner == nullptr && readers.empty(); }
+bool oCacheItem::isAvailable() const { return owner == nullptr && firstReader == nullptr && moreReaders.empty(); }
 
 #else
 

@@ -42,14 +42,20 @@ public:
     const d_Binary *getImage() const { return image; }
 #ifndef TALVOR_SINGLE_THREAD
     const d_Transaction *getOwner() const { return owner; }
-    const oVector<const d_Transaction *> &getReaders() const { return readers; }
+    // One entry per read lock, in no particular order.
+    oVector<const d_Transaction *> getReaders() const;
 #endif
 
 private:
     d_Binary *image;
 #ifndef TALVOR_SINGLE_THREAD
     const d_Transaction *owner;
-    oVector<const d_Transaction *> readers;
+    // Nearly every entry has one reader: it is kept in the item itself, and
+    // only further ones (and a null one) in the list.
+    const d_Transaction *firstReader;
+    oVector<const d_Transaction *> moreReaders;
+    void addReader(const d_Transaction *tx);
+    bool dropReader(const d_Transaction *tx);
 #endif
     bool pinned;
 };

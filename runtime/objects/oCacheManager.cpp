@@ -1,7 +1,10 @@
 #include "objects/oCacheManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
@@ -34,7 +37,9 @@ oCacheManager::~oCacheManager() {
     TALVOR_LOCK(lock);
     destroyAll(pinnedItems, pinnedCount);
     destroyAll(unpinnedItems, unpinnedCount);
-    destroyAll(activeItems, activeCount);
+    activeItems.forEach([](const oObjectId &, oCacheItem *item) { delete item; });
+    activeItems.clear();
+    activeCount = 0;
 }
 
 void oCacheManager::destroyAll(Table &table, unsigned long &count) {
@@ -44,25 +49,25 @@ void oCacheManager::destroyAll(Table &table, unsigned long &count) {
 }
 
 oCacheItem *oCacheManager::findActiveItem(const oObjectId &oid) {
-    auto found = activeItems.find(oid);
-    if (found == activeItems.end()) raiseFor(d_Error_CacheNotFound, oid);
-    return found->second;
+    oCacheItem **found = activeItems.find(oid);
+    if (found == nullptr) raiseFor(d_Error_CacheNotFound, oid);
+    return *found;
 }
 
 void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
     std::unique_ptr<const d_Binary> owned(image);
-    if (activeItems.count(oid) != 0) raiseFor(d_Error_CacheInsert, oid);
+    if (activeItems.contains(oid)) raiseFor(d_Error_CacheInsert, oid);
     std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, tx));
     owned.release();
-    activeItems.emplace(oid, item.get());
+    activeItems.insert(oid, item.get());
     item.release();
     ++activeCount;
 }
 
 oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::iterator found) {
     oCacheItem *item = found->second;
-    if (!activeItems.emplace(found->first, item).second) raiseFor(d_Error_CacheInsert, found->first);
+    if (!activeItems.insert(found->first, item).second) raiseFor(d_Error_CacheInsert, found->first);
     table.erase(found);
     ++activeCount;
     --count;
@@ -71,8 +76,7 @@ oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::i
 
 d_Binary *oCacheManager::requestObject(const oObjectId &oid, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    auto active = activeItems.find(oid);
-    if (active != activeItems.end()) return active->second->requestObject(tx);
+    if (oCacheItem **active = activeItems.find(oid)) return (*active)->requestObject(tx);
     auto unpinned = unpinnedItems.find(oid);
     if (unpinned != unpinnedItems.end()) return activate(unpinnedItems, unpinnedCount, unpinned)->requestObject(tx);
     auto pinned = pinnedItems.find(oid);
@@ -114,20 +118,24 @@ void oCacheManager::lockObject(const oObjectId &, const d_Transaction *) {}
 
 void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    auto active = activeItems.find(oid);
-    if (active == activeItems.end()) {
+    oCacheItem **active = activeItems.find(oid);
+    if (active == nullptr) {
         addAvailableObject(oid, image, false, tx);
         return;
     }
     std::unique_ptr<const d_Binary> owned(image);
-    active->second->updateObject(owned.get(), tx);
+    (*active)->updateObject(owned.get(), tx);
     owned.release();
 }
 
 void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *) {
     TALVOR_LOCK(lock);
-    for (auto table : {std::make_pair(&activeItems, &activeCount), std::make_pair(&pinnedItems, &pinnedCount),
-                       std::make_pair(&unpinnedItems, &unpinnedCount)}) {
+    if (oCacheItem **active = activeItems.find(oid)) {
+        delete *active;
+        activeItems.erase(oid);
+        --activeCount;
+    }
+    for (auto table : {std::make_pair(&pinnedItems, &pinnedCount), std::make_pair(&unpinnedItems, &unpinnedCount)}) {
         auto found = table.first->find(oid);
         if (found == table.first->end()) continue;
         delete found->second;
@@ -154,16 +162,28 @@ void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *ima
 
 void oCacheManager::releaseObjectsOfTransaction(const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    // A release may move the entry out of the table: walk again from the start.
-    bool released = true;
-    while (released) {
-        released = false;
-        for (auto entry = activeItems.begin(); entry != activeItems.end(); ++entry) {
-            if (releaseItem(entry->first, entry->second, tx)) {
-                released = true;
-                break;
-            }
-        }
+    // In the order of the identifiers, so that when the available tables
+    // fill up, the same entries are kept whatever the hashing did. Releasing
+    // one entry touches no other active entry, so the list stays valid.
+    std::vector<std::pair<oObjectId, oCacheItem *> > entries;
+    entries.reserve(activeItems.size());
+    activeItems.forEach([&entries](const oObjectId &oid, oCacheItem *item) { entries.emplace_back(oid, item); });
+    std::sort(entries.begin(), entries.end(),
+              [](const std::pair<oObjectId, oCacheItem *> &a, const std::pair<oObjectId, oCacheItem *> &b) {
+                  return a.first < b.first;
+              });
+    for (const auto &entry : entries) releaseAllLocks(entry.first, entry.second, tx);
+}
+
+// Drops every lock tx has on the entry; once none is left, the entry moves
+// to the available tables (or is destroyed when they are full).
+void oCacheManager::releaseAllLocks(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx) {
+    while (item->releaseObject(tx)) {
+        if (!item->isAvailable()) continue;
+        activeItems.erase(oid);
+        --activeCount;
+        addAvailableItem(oid, item);
+        return;
     }
 }
 
@@ -179,9 +199,20 @@ void oCacheManager::destroyOfDatabase(Table &table, unsigned long &count, unsign
     }
 }
 
+void oCacheManager::destroyActiveOfDatabase(unsigned short database) {
+    std::vector<oObjectId> doomed;
+    activeItems.forEach([&](const oObjectId &oid, oCacheItem *item) {
+        if (oid.database != database) return;
+        delete item;
+        doomed.push_back(oid);
+    });
+    for (const oObjectId &oid : doomed) activeItems.erase(oid);
+    activeCount -= doomed.size();
+}
+
 void oCacheManager::releaseObjectsOfDatabase(unsigned short database, const d_Transaction *) {
     TALVOR_LOCK(lock);
-    destroyOfDatabase(activeItems, activeCount, database);
+    destroyActiveOfDatabase(database);
     destroyOfDatabase(pinnedItems, pinnedCount, database);
     destroyOfDatabase(unpinnedItems, unpinnedCount, database);
 }
@@ -233,9 +264,8 @@ bool oCacheManager::releaseItem(const oObjectId &oid, oCacheItem *item, const d_
 // transaction then read): the newer image replaces the kept one.
 void oCacheManager::addAvailableItem(const oObjectId &oid, oCacheItem *item) {
     std::unique_ptr<oCacheItem> owned(item);
-    auto active = activeItems.find(oid);
-    if (active != activeItems.end()) {
-        active->second->replaceImage(item->takeImage());
+    if (oCacheItem **active = activeItems.find(oid)) {
+        (*active)->replaceImage(item->takeImage());
         return;
     }
     Table &table = item->isPinned() ? pinnedItems : unpinnedItems;
@@ -262,7 +292,7 @@ void oCacheManager::addAvailableItem(const oObjectId &oid, oCacheItem *item) {
 
 oCacheManager::tables oCacheManager::whereIs(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    if (activeItems.count(oid) != 0) return TABLE_ACTIVE;
+    if (activeItems.contains(oid)) return TABLE_ACTIVE;
     if (pinnedItems.count(oid) != 0) return TABLE_PINNED;
     if (unpinnedItems.count(oid) != 0) return TABLE_UNPINNED;
     return TABLE_NONE;
@@ -270,7 +300,8 @@ oCacheManager::tables oCacheManager::whereIs(const oObjectId &oid) {
 
 const oCacheItem *oCacheManager::findItem(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    for (Table *table : {&activeItems, &pinnedItems, &unpinnedItems}) {
+    if (oCacheItem **active = activeItems.find(oid)) return *active;
+    for (Table *table : {&pinnedItems, &unpinnedItems}) {
         auto found = table->find(oid);
         if (found != table->end()) return found->second;
     }

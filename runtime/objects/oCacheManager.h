@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "core/oFlatTable.h"
+
 #include "core/oMutex.h"
 #include "core/oSingleton.h"
 #include "core/oObjectId.h"
@@ -65,21 +67,26 @@ public:
     const oCacheItem *findItem(const oObjectId &oid);
 
 private:
+    // Available entries are ordered, for eviction; active ones are found by
+    // hashing, the lookup every load makes.
     using Table = std::map<oObjectId, oCacheItem *>;
+    using ActiveTable = oFlatTable<oObjectId, oCacheItem *, oObjectIdHash>;
 
     oCacheItem *findActiveItem(const oObjectId &oid);
     bool assureSpace(bool pinned);
     bool releaseItem(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx);
+    void releaseAllLocks(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx);
     void addAvailableItem(const oObjectId &oid, oCacheItem *item);
     // Moves an available entry into the active table, counts included.
     oCacheItem *activate(Table &table, unsigned long &count, Table::iterator found);
     void evictFirst(Table &table, unsigned long &count);
     static void destroyAll(Table &table, unsigned long &count);
     static void destroyOfDatabase(Table &table, unsigned long &count, unsigned short database);
+    void destroyActiveOfDatabase(unsigned short database);
 
     Table pinnedItems;
     Table unpinnedItems;
-    Table activeItems;
+    ActiveTable activeItems;
     cachePolicies policy;
     unsigned long size;
     unsigned long pinnedCount;

@@ -174,16 +174,60 @@ oStorage *oObjectManager::storageOf(const d_Object *obj) const {
     return storage != nullptr ? storage : storageOf(obj->get_oid());
 }
 
-d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
-    std::unique_ptr<d_Binary> buffer(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
-    oStreamable::DatabaseScope scope(static_cast<unsigned char>(storage->getId()));
-    if (!obj->toStream(*buffer, nullptr)) {
-        d_Error *error = new d_Error(d_Error_DatabaseClassMismatch);
-        oInterface *iface = obj->getInterface();
-        *error << " (class=" << (iface != nullptr ? iface->getName() : d_String("")) << ").";
-        throw error;
+namespace {
+// The buffer this thread streams records into. It keeps its room from one
+// record to the next (up to a limit), so that the image each record leaves
+// behind is allocated once at its exact size.
+struct StreamBuffer {
+    static const unsigned long KEPT_ROOM = 64 * 1024;
+    std::unique_ptr<d_Binary> bytes;
+    bool busy = false;
+};
+thread_local StreamBuffer streamBuffer;
+
+// Takes the thread's buffer for one record; a record streamed while another
+// is (never expected) gets a buffer of its own.
+class StreamBufferUse {
+public:
+    StreamBufferUse() : shared(!streamBuffer.busy) {
+        if (!shared) {
+            own.reset(oMemoryManager::create<d_Binary>());
+            return;
+        }
+        if (streamBuffer.bytes == nullptr) streamBuffer.bytes.reset(oMemoryManager::create<d_Binary>());
+        streamBuffer.busy = true;
+        streamBuffer.bytes->clear();
     }
-    return buffer.release();
+    ~StreamBufferUse() {
+        if (!shared) return;
+        streamBuffer.busy = false;
+        if (streamBuffer.bytes->getCapacity() > StreamBuffer::KEPT_ROOM) streamBuffer.bytes.reset();
+    }
+    StreamBufferUse(const StreamBufferUse &) = delete;
+    StreamBufferUse &operator=(const StreamBufferUse &) = delete;
+    d_Binary &bytes() { return shared ? *streamBuffer.bytes : *own; }
+
+private:
+    bool shared;
+    std::unique_ptr<d_Binary> own;
+};
+}  // namespace
+
+d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
+    StreamBufferUse buffer;
+    {
+        oStreamable::DatabaseScope scope(static_cast<unsigned char>(storage->getId()));
+        if (!obj->toStream(buffer.bytes(), nullptr)) {
+            d_Error *error = new d_Error(d_Error_DatabaseClassMismatch);
+            oInterface *iface = obj->getInterface();
+            *error << " (class=" << (iface != nullptr ? iface->getName() : d_String("")) << ").";
+            throw error;
+        }
+    }
+    unsigned long length = buffer.bytes().getLength();
+    std::unique_ptr<d_Binary> image(oMemoryManager::create<d_Binary>(length, +d_Binary::DEFAULT_STEP));
+    if (length != 0) image->set(buffer.bytes().data(), 0, length);
+    return image.release();
 }
 
 void oObjectManager::reserveObject(d_Object *obj) {
@@ -245,8 +289,14 @@ void oObjectManager::abortObject(oObjectId *oid) {
 
 d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
     return rethrowAs(d_Error_ObjectLoad, naming(oid), [&] {
-        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(+d_Binary::DEFAULT_SIZE, +d_Binary::DEFAULT_STEP));
-        if (!storageOf(oid)->getRecord(refOf(oid), oid.record, *record)) record->clear();
+        // The image takes just the record's bytes: it stays in memory for as
+        // long as the transaction holds the object.
+        oStorage *storage = storageOf(oid);
+        storage->checkForShutdown();
+        unsigned long size;
+        const char *bytes = storage->viewRecord(refOf(oid), oid.record, size);
+        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(size, +d_Binary::DEFAULT_STEP));
+        if (size != 0) record->set(bytes, 0, size);
         d_Binary *image = record.get();
         oCacheManager::getInstance()->addObject(oid, record.release(), false,
                                                 tx != nullptr ? tx : d_Transaction::current());

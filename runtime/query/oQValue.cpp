@@ -29,8 +29,8 @@ void oQValue::dynamicBind(unsigned short boundClassId, oMember *boundMember) {
     member = boundMember;
 }
 
-bool oQValue::fill(d_Binary &record) {
+bool oQValue::fill(const char *record, unsigned long size) {
     char *address = valueAddress();
     if (member == nullptr || address == nullptr) return false;
-    return oStreamable::memberValueFromStream(address, record, member);
+    return oStreamable::memberValueFromStream(address, record, size, member);
 }

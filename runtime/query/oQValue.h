@@ -43,7 +43,7 @@ public:
 
     // Reads the bound member out of a record; false when the record does not
     // hold a readable value for it.
-    bool fill(d_Binary &record);
+    bool fill(const char *record, unsigned long size);
 
 protected:
     // Where the record decoder writes a value of the bound member's type.

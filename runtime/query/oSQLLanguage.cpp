@@ -121,12 +121,14 @@ oQValue *kept(oQValue *result, oQItems &pool) {
 
 // The operands and binary operators met so far whose reduction waits for an
 // operator that binds less tightly. Each item goes on and off once, so an
-// evaluation costs time linear in the number of items.
+// evaluation costs time linear in the number of items. The stacks are
+// borrowed, so that a scan keeps their room from one record to the next.
 class ReductionStacks {
 public:
-    explicit ReductionStacks(std::size_t size) {
-        operands.reserve(size / 2 + 1);
-        operators.reserve(size / 2 + 1);
+    ReductionStacks(std::vector<oQValue *> &operands, std::vector<oQOperator *> &operators)
+        : operands(operands), operators(operators) {
+        operands.clear();
+        operators.clear();
     }
     void pushOperand(oQValue *value) { operands.push_back(value); }
     // Reduces every waiting operator that binds at least as tightly as
@@ -159,8 +161,8 @@ private:
         return true;
     }
 
-    std::vector<oQValue *> operands;
-    std::vector<oQOperator *> operators;
+    std::vector<oQValue *> &operands;
+    std::vector<oQOperator *> &operators;
 };
 
 // Holds the object manager's lock, while the manager runs, for its scope:
@@ -309,12 +311,13 @@ long oSQLLanguage::searchForOperator(const char *text, oArray<oQItem *> &items) 
     return -1;
 }
 
-bool oSQLLanguage::evaluateObject(oStorage *storage, unsigned short, d_Binary &record, oArray<oQItem *> &items) {
+bool oSQLLanguage::evaluateObject(oStorage *storage, unsigned short, const char *record, unsigned long size,
+                                  oArray<oQItem *> &items) {
     for (unsigned long i = 0; i < items.getCount(); ++i) {
         if (!items[i]->isValue()) continue;
         oQValue *value = static_cast<oQValue *>(items[i]);
         if (!value->isBound()) continue;
-        if (!getValue(storage, record, value)) return false;
+        if (!getValue(storage, record, size, value)) return false;
         items.replace(value, i);
     }
     return true;
@@ -322,15 +325,15 @@ bool oSQLLanguage::evaluateObject(oStorage *storage, unsigned short, d_Binary &r
 
 namespace {
 // 4108 for a record of the storage that does not hold the value's member.
-[[noreturn]] void raiseUndecodable(oStorage *storage, const oQValue *value, const d_Binary &record) {
+[[noreturn]] void raiseUndecodable(oStorage *storage, const oQValue *value, unsigned long size) {
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     const oInterface *cls = registry == nullptr ? nullptr : registry->searchInterface(storage->getDomain(), value->getClassId());
-    oStreamable::raiseUndecodable(cls, value->getMember(), record.getLength());
+    oStreamable::raiseUndecodable(cls, value->getMember(), size);
 }
 }  // namespace
 
-bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value) {
-    if (!value->fill(record)) raiseUndecodable(storage, value, record);
+bool oSQLLanguage::getValue(oStorage *storage, const char *record, unsigned long size, oQValue *&value) {
+    if (!value->fill(record, size)) raiseUndecodable(storage, value, size);
     while (value->getValueType() == oQValue::vRef) {
         oQValueRef *step = static_cast<oQValueRef *>(value);
         if (step->getPathNext() == nullptr) return true;  // the path ends at the reference itself
@@ -338,9 +341,9 @@ bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value
         const oObjectId &oid = step->getValue().get_oid();
         if (!readReferenced(storage, oid, referenced)) return false;
         value = step->getPathNext();
-        if (!value->fill(referenced)) {
+        if (!value->fill(referenced.data(), referenced.getLength())) {
             try {
-                raiseUndecodable(storage, value, referenced);
+                raiseUndecodable(storage, value, referenced.getLength());
             } catch (d_Error *cause) {
                 d_Object::raiseUnloadable(oid, cause);
             }
@@ -349,10 +352,24 @@ bool oSQLLanguage::getValue(oStorage *storage, d_Binary &record, oQValue *&value
     return true;
 }
 
-bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
-    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
+struct oSQLLanguage::Scratch {
     oQItems computed;
-    ReductionStacks stacks(static_cast<std::size_t>(end - start + 1));
+    std::vector<oQValue *> operands;
+    std::vector<oQOperator *> operators;
+};
+
+bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
+    Scratch scratch;
+    return evaluate(items, start, end, scratch);
+}
+
+bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch) {
+    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
+    // Values computed by the previous evaluation go when this one starts (or
+    // with the scratch): each result is read before the next evaluation.
+    oQItems &computed = scratch.computed;
+    oQItem::releaseAll(computed.list);
+    ReductionStacks stacks(scratch.operands, scratch.operators);
     // One pass from the left. An operand comes with the run of NOT in front
     // of it, applied innermost first (NOT binds tightest); a binary operator
     // first reduces the waiting operators that bind at least as tightly.
@@ -379,18 +396,18 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
            static_cast<const oQValueBoolean *>(value)->getValue();
 }
 
-bool oSQLLanguage::matches(const Target &target, unsigned long number, d_Binary &record, oArray<oQItem *> &items,
-                           oArray<oQItem *> &working) {
+bool oSQLLanguage::matches(const Target &target, unsigned long number, const char *record, unsigned long size,
+                           oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch) {
     if (!working.assign(items)) d_Error::raise(d_Error_None);
     try {
-        if (!evaluateObject(target.storage, target.classId, record, working)) return false;
+        if (!evaluateObject(target.storage, target.classId, record, size, working)) return false;
     } catch (d_Error *cause) {
         // A record the predicate cannot read is reported, never taken for
         // one that does not match.
         d_Object::raiseUnloadable(oObjectId{1, target.databaseId, target.classId, static_cast<std::uint32_t>(number)},
                                   cause);
     }
-    return evaluate(working, 0, static_cast<int>(working.getCount()) - 1);
+    return evaluate(working, 0, static_cast<int>(working.getCount()) - 1, scratch);
 }
 
 void oSQLLanguage::executeQuery(const Target &target, const char *predicate, const Sink &onMatch) {
@@ -408,10 +425,17 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     unsigned long count;
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);
-    d_Binary record;
+    Scratch scratch;
+    // Records are read where they lie in the mapping, and the pointer is not
+    // kept past the predicate: whatever the sink does to the storage cannot
+    // leave it dangling. A pending shutdown is looked for every few thousand
+    // records rather than on each.
     for (unsigned long number = 0; number < count; ++number) {
-        if (!target.storage->getRecord(ref, number, record)) continue;
-        if (items.list.getCount() > 0 && !matches(target, number, record, items.list, working))
+        if (number % oStorage::SHUTDOWN_STRIDE == 0) target.storage->checkForShutdown();
+        unsigned long size;
+        const char *record = target.storage->viewRecord(ref, number, size);
+        if (record == nullptr) continue;
+        if (items.list.getCount() > 0 && !matches(target, number, record, size, items.list, working, scratch))
             continue;
         d_Ref_Any found;
         found.setOid(1, target.databaseId, target.classId, number);

@@ -94,14 +94,14 @@ public:
     // path is replaced in the list by the value of its last step. False when
     // a path leads nowhere, and the record then does not match; a record
     // that does not decode raises (see getValue).
-    static bool evaluateObject(oStorage *storage, unsigned short classId, d_Binary &record,
+    static bool evaluateObject(oStorage *storage, unsigned short classId, const char *record, unsigned long size,
                                oArray<oQItem *> &items);
     // Fills one bound value from a record and follows its reference steps
     // through the storage; `value` becomes the value of the last step. False
     // when a step leads nowhere (null reference, deleted object). A record
     // that does not hold the member it names raises 4108 (under 2105 naming
     // the referenced object for a later step).
-    static bool getValue(oStorage *storage, d_Binary &record, oQValue *&value);
+    static bool getValue(oStorage *storage, const char *record, unsigned long size, oQValue *&value);
     // Reduces the items at positions start..end to one value, and tells
     // whether it is a true boolean; false as well for a list that does not
     // alternate operands and operators or a computation without result. The
@@ -112,8 +112,13 @@ public:
 private:
     // Whether record `number` of the target satisfies the items; a record
     // whose named members cannot be read raises 2105 naming it.
-    static bool matches(const Target &target, unsigned long number, d_Binary &record, oArray<oQItem *> &items,
-                        oArray<oQItem *> &working);
+    // What evaluations use besides the items, kept by a scan from one record
+    // to the next so that a record is evaluated with no allocation but its
+    // computed values.
+    struct Scratch;
+    static bool evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch);
+    static bool matches(const Target &target, unsigned long number, const char *record, unsigned long size,
+                        oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch);
 
 #ifndef TALVOR_SINGLE_THREAD
     static oMutex _lock;

@@ -53,10 +53,30 @@ oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recor
 
 oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
 
+namespace {
+// Writes the member's descriptor: its value of `length` bytes is appended
+// at the end of the record right after.
+bool describe(d_Binary &out, const oMember *member, unsigned long length) {
+    char descriptor[oStreamable::DESCRIPTOR_SIZE];
+    oLittleEndian::put32(descriptor + oStreamable::DESCRIPTOR_OFFSET, static_cast<std::uint32_t>(out.getLength()));
+    oLittleEndian::put32(descriptor + oStreamable::DESCRIPTOR_LENGTH, static_cast<std::uint32_t>(length));
+    return out.set(descriptor, member->getStreamOffset(), oStreamable::DESCRIPTOR_SIZE);
+}
+}  // namespace
+
 bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *member, bool) {
     if (member == nullptr || !member->isPersistent()) return true;
     oMember::types type = member->getType();
     const char *value = object + member->getMemoryOffset();
+    // Plain values and byte buffers go straight into the record; the others
+    // (references, containers, embedded objects) are encoded aside first.
+    if (oMember::isFixedSlot(type) && type != oMember::tRef)
+        return out.set(value, member->getStreamOffset(), oMember::getStreamSize(type));
+    if (type == oMember::tString || type == oMember::tBinary) {
+        const d_Binary *buffer = reinterpret_cast<const d_Binary *>(value);
+        if (!describe(out, member, buffer->getLength())) return false;
+        return buffer->getLength() == 0 || out.set(buffer->data(), out.getLength(), buffer->getLength());
+    }
     d_Binary bytes;
     if (oMember::isFixedSlot(type)) {
         if (!typeToStream(value, bytes, type, nullptr)) return false;
@@ -67,11 +87,7 @@ bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *mem
     // at its offset: it gets an empty value.
     bool known = type != oMember::tObject || member->getEmbeddedInterface() != nullptr;
     if (known && !typeToStream(value, bytes, type, member->getEmbeddedInterface())) return false;
-    char descriptor[DESCRIPTOR_SIZE];
-    oLittleEndian::put32(descriptor + DESCRIPTOR_OFFSET, static_cast<std::uint32_t>(out.getLength()));
-    oLittleEndian::put32(descriptor + DESCRIPTOR_LENGTH,
-                         known ? static_cast<std::uint32_t>(bytes.getLength()) : 0);
-    if (!out.set(descriptor, member->getStreamOffset(), DESCRIPTOR_SIZE)) return false;
+    if (!describe(out, member, known ? bytes.getLength() : 0)) return false;
     return !known || out.set(bytes.data(), out.getLength(), bytes.getLength());
 }
 
@@ -81,20 +97,23 @@ bool oStreamable::memberFromStream(char *object, d_Binary &in, oMember *member, 
 }
 
 bool oStreamable::memberValueFromStream(char *value, d_Binary &in, oMember *member) {
+    return memberValueFromStream(value, in.data(), in.getLength(), member);
+}
+
+bool oStreamable::memberValueFromStream(char *value, const char *record, unsigned long size, oMember *member) {
     oMember::types type = member->getType();
     unsigned long slot = member->getStreamOffset();
-    unsigned long size = in.getLength();
     if (oMember::isFixedSlot(type)) {
         if (!fits(slot, member->getStreamSize(), size)) return false;
-        return typeFromStream(value, in.data() + slot, type, member->getStreamSize(), nullptr);
+        return typeFromStream(value, record + slot, type, member->getStreamSize(), nullptr);
     }
     if (!oMember::isDescribed(type)) return true;
     if (!fits(slot, DESCRIPTOR_SIZE, size)) return false;
-    unsigned long offset = oLittleEndian::get32(in.data() + slot + DESCRIPTOR_OFFSET);
-    unsigned long length = oLittleEndian::get32(in.data() + slot + DESCRIPTOR_LENGTH);
+    unsigned long offset = oLittleEndian::get32(record + slot + DESCRIPTOR_OFFSET);
+    unsigned long length = oLittleEndian::get32(record + slot + DESCRIPTOR_LENGTH);
     if (!fits(offset, length, size)) return false;
     if (type == oMember::tObject && member->getEmbeddedInterface() == nullptr) return true;
-    return typeFromStream(value, in.data() + offset, type, length, member->getEmbeddedInterface());
+    return typeFromStream(value, record + offset, type, length, member->getEmbeddedInterface());
 }
 
 void oStreamable::raiseUnnumberedReference(const oObjectId &oid) {

@@ -41,6 +41,9 @@ public:
     // object); false when its slot or value lies outside the record or is
     // malformed. Readers that want a single member without its object use it.
     static bool memberValueFromStream(char *value, d_Binary &in, oMember *member);
+    // The same from `size` bytes of a record wherever they lie (a mapped
+    // file), without copying them first.
+    static bool memberValueFromStream(char *value, const char *record, unsigned long size, oMember *member);
     // Raises 4108 for a record of `length` bytes that does not decode as an
     // instance of `cls`: `member` is the member whose slot or value is out of
     // place, null when the record is shorter than the class's fixed part.

@@ -164,6 +164,11 @@ void oDataSeg::getRecord(unsigned long pos, unsigned long size, d_Binary &dst) {
     records.get(pos + HEADER_SIZE, size, dst);
 }
 
+const char *oDataSeg::viewRecord(unsigned long pos, unsigned long size) const {
+    checkRecord(pos, size, "get");
+    return records.view(pos + HEADER_SIZE, size);
+}
+
 void oDataSeg::setRecord(unsigned long pos, d_Binary &data) {
     checkRecord(pos, data.getLength(), "set");
     records.set(pos + HEADER_SIZE, data);

@@ -57,6 +57,9 @@ public:
     void getRecord(unsigned long pos, unsigned long size, char *dst);
     // Appends the payload to the buffer.
     void getRecord(unsigned long pos, unsigned long size, d_Binary &dst);
+    // The payload where it lies in the mapping; valid until the segment
+    // changes or is remapped.
+    const char *viewRecord(unsigned long pos, unsigned long size) const;
     // Overwrites the payload in place; the size must be unchanged.
     void setRecord(unsigned long pos, d_Binary &data);
     // Frees the record: closes it up by shifting at most defHoleOffset bytes of

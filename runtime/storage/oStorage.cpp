@@ -273,14 +273,36 @@ void oStorage::abortPos(unsigned long ref, unsigned long number) {
 
 // The entry of a number that holds a non-empty record, checked against its
 // record header; false for a free, reserved or empty number.
+const unsigned long oStorage::SHUTDOWN_STRIDE;
+
 bool oStorage::findStored(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const {
     checkForShutdown();
+    return findStoredEntry(ref, number, entry);
+}
+
+// The entry is read once and its record header checked against it, as
+// holdsRecord does for a non-empty record.
+bool oStorage::findStoredEntry(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const {
     oRefSeg *segment = getRef(ref);
     segment->getRecord(number);
-    if (segment->entry().inUse == 0 || segment->entry().size == 0) return false;
-    holdsRecord(ref, number);
     entry = segment->entry();
+    if (entry.inUse == 0 || entry.size == 0) return false;
+    oDataSeg *data = getData(entry.dataSeg);
+    data->getRefPos(entry.position);
+    const oDataSeg::Header &header = data->header();
+    if (header.refSeg != ref || header.recordNo != number || header.size != entry.size) {
+        throwRecordError(d_Error_RecordNotFound, ref, number, ") points at a record that does not name it.");
+    }
     return true;
+}
+
+const char *oStorage::viewRecord(unsigned long ref, unsigned long number, unsigned long &size) const {
+    size = 0;
+    oRefSeg::Entry entry;
+    if (!findStoredEntry(ref, number, entry)) return nullptr;
+    const char *bytes = getData(entry.dataSeg)->viewRecord(entry.position, entry.size);
+    size = entry.size;
+    return bytes;
 }
 
 bool oStorage::getRecord(unsigned long ref, unsigned long number, unsigned long &size, char *&bytes) const {

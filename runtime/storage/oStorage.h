@@ -82,6 +82,13 @@ public:
     bool getRecord(unsigned long ref, unsigned long number, unsigned long &size, char *&bytes) const;
     // The buffer is emptied first and then holds exactly the record's bytes.
     bool getRecord(unsigned long ref, unsigned long number, d_Binary &data) const;
+    // The bytes of a stored record where they lie in the mapping, checked
+    // as getRecord checks them; null (size 0) for a free, reserved or empty
+    // number. Valid until the storage next changes. Unlike the reads above
+    // it does not check for shutdown: a scan calling it for every record
+    // checks every SHUTDOWN_STRIDE records itself.
+    const char *viewRecord(unsigned long ref, unsigned long number, unsigned long &size) const;
+    static const unsigned long SHUTDOWN_STRIDE = 4096;
     void setRecord(unsigned long ref, unsigned long number, d_Binary &data);
     void delRecord(unsigned long ref, unsigned long number);
     void countRecords(unsigned long ref, unsigned long &count) const;
@@ -133,6 +140,7 @@ private:
     // not name it is damage and raises instead of being followed.
     bool holdsRecord(unsigned long ref, unsigned long number) const;
     bool findStored(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const;
+    bool findStoredEntry(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const;
     // Writes data as a new record of data segment 0 for entry `number` and
     // points the loaded entry at it; nothing is left behind if that fails.
     unsigned long storeNew(unsigned long ref, unsigned long number, d_Binary &data);

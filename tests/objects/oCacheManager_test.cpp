@@ -35,6 +35,13 @@ const Transition transitions[] = {
      oCacheManager::TABLE_ACTIVE, "old"},
     {"a transaction that is not the sole reader",
      {{Lock, 1, d_Error_CacheLockConflict, "tx wasn't reader"}}, oCacheManager::TABLE_ACTIVE, "old"},
+    {"the first reader leaves: the one that came later is the sole reader",
+     {{Request, 1, 0, nullptr}, {Release, 0, 0, nullptr}, {Lock, 1, 0, nullptr}, {Release, 1, 0, nullptr}},
+     oCacheManager::TABLE_UNPINNED, "old"},
+    {"readers leave in any order; the last one left may lock",
+     {{Request, 1, 0, nullptr}, {Request, 2, 0, nullptr}, {Release, 1, 0, nullptr}, {Release, 0, 0, nullptr},
+      {Lock, 1, d_Error_CacheLockConflict, "tx wasn't reader"}, {Lock, 2, 0, nullptr}},
+     oCacheManager::TABLE_ACTIVE, "old"},
     {"a reader listed twice counts as two",
      {{Request, 0, 0, nullptr}, {Lock, 0, d_Error_CacheLockConflict, ""}, {Release, 0, 0, nullptr},
       {Lock, 0, 0, nullptr}},
@@ -142,6 +149,22 @@ TEST_F(CacheTest, FullCacheKeepsTheFirstUnpinnedEntries) {
     EXPECT_EQ(cache->whereIs(id(oCacheManager::DEFAULT_SIZE)), oCacheManager::TABLE_UNPINNED);
     EXPECT_EQ(cache->whereIs(id(oCacheManager::DEFAULT_SIZE + 1)), oCacheManager::TABLE_NONE);
     EXPECT_EQ(cache->getActiveCount(), 0u);
+}
+
+// A transaction's end releases its entries in identifier order, whatever
+// order they were loaded in, so a full cache keeps the smallest identifiers.
+TEST_F(CacheTest, TransactionEndKeepsTheSmallestIdentifiersWhenFull) {
+    cache->setSize(4);
+    for (std::uint32_t r : {100u, 3u, 250u, 1u, 70u, 2u, 130u, 5u, 47u, 18u})
+        cache->addObject(id(r), image("x"), false, tx(0));
+    cache->addObject(id(0, 0x0200), image("x"), false, tx(0));  // bytewise before class 100 (64 00)
+    cache->releaseObjectsOfTransaction(tx(0));
+    EXPECT_EQ(cache->getActiveCount(), 0u);
+    EXPECT_EQ(cache->getUnpinnedCount(), 4u);
+    for (std::uint32_t r : {1u, 2u, 3u}) EXPECT_EQ(cache->whereIs(id(r)), oCacheManager::TABLE_UNPINNED) << r;
+    EXPECT_EQ(cache->whereIs(id(0, 0x0200)), oCacheManager::TABLE_UNPINNED);
+    for (std::uint32_t r : {5u, 18u, 47u, 70u, 100u, 130u, 250u})
+        EXPECT_EQ(cache->whereIs(id(r)), oCacheManager::TABLE_NONE) << r;
 }
 
 // Eviction is by identifier order, bytewise: class 0x0200 is stored 00 02 and

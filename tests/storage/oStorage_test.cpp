@@ -33,9 +33,15 @@ protected:
         return number;
     }
 
+    // Read both ways, copied out and in place, which must agree.
     std::string read(unsigned long number) {
         d_Binary data;
-        if (!storage.getRecord(0, number, data)) return "<absent>";
+        bool found = storage.getRecord(0, number, data);
+        unsigned long size;
+        const char *view = storage.viewRecord(0, number, size);
+        EXPECT_EQ(view != nullptr, found) << "record " << number;
+        if (!found) return "<absent>";
+        EXPECT_EQ(std::string(view, size), std::string(data.data(), data.getLength())) << "record " << number;
         return std::string(data.data(), data.getLength());
     }
 
@@ -358,7 +364,7 @@ TEST(StorageDamage, EntriesAndHeadersThatPointAstrayAreReportedNotFollowed) {
         storage.open(c.fixture, nullptr);
         storage.openRef(base.c_str());
         storage.openData(base.c_str());
-        for (int operation = 0; operation < 4; ++operation) {
+        for (int operation = 0; operation < 5; ++operation) {
             Caught caught = catchError([&] {
                 d_Binary data("new", 3);
                 unsigned long size;
@@ -367,6 +373,7 @@ TEST(StorageDamage, EntriesAndHeadersThatPointAstrayAreReportedNotFollowed) {
                     case 0: storage.getRecord(0, 0, data); break;
                     case 1: storage.getRecord(0, 0, size, bytes); break;
                     case 2: storage.setRecord(0, 0, data); break;
+                    case 3: storage.viewRecord(0, 0, size); break;
                     default: storage.delRecord(0, 0); break;
                 }
             });
