@@ -119,14 +119,7 @@ public:
     void create(unsigned long count) {
         d_Transaction tx;
         tx.begin();
-        for (unsigned long i = 0; i < count; ++i) {
-            d_Ref<Customer> customer = new (&db, "Customer") Customer;
-            customer->code = i;
-            customer->name = "Ivor";
-            customer->surname = "Stone";
-            customer->notes = "This is a test";
-            customer->age = 32;
-        }
+        createCustomers(db, 0, count);
         tx.commit();
     }
     // Closed and opened again, so that what is read next comes from the files.
