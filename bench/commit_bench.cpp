@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "business_classes.h"
+#include "sqlite_customers.h"
 #include "database/oTalvor.h"
 
 namespace {
@@ -81,24 +82,13 @@ double sqlite(const char *synchronous, unsigned long commits, unsigned long perC
     check(sqlite3_open((folder + "/bench.db").c_str(), &db), db);
     check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db);
     check(sqlite3_exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str(), nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db,
-                       "CREATE TABLE customer (code INTEGER, name TEXT, surname TEXT, notes TEXT, age INTEGER)",
-                       nullptr, nullptr, nullptr),
-          db);
+    check(sqlite3_exec(db, SQLITE_CUSTOMER_TABLE, nullptr, nullptr, nullptr), db);
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr), db);
+    check(sqlite3_prepare_v2(db, SQLITE_CUSTOMER_INSERT, -1, &insert, nullptr), db);
     double taken = seconds([&] {
         for (unsigned long c = 0; c < commits; ++c) {
             check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-            for (unsigned long i = c * perCommit; i < (c + 1) * perCommit; ++i) {
-                sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i));
-                sqlite3_bind_text(insert, 2, "Ivor", -1, SQLITE_STATIC);
-                sqlite3_bind_text(insert, 3, "Stone", -1, SQLITE_STATIC);
-                sqlite3_bind_text(insert, 4, "This is a test", -1, SQLITE_STATIC);
-                sqlite3_bind_int(insert, 5, 32);
-                check(sqlite3_step(insert), db);
-                sqlite3_reset(insert);
-            }
+            for (unsigned long i = c * perCommit; i < (c + 1) * perCommit; ++i) check(insertSqliteCustomer(insert, i), db);
             check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
         }
     });

@@ -43,6 +43,7 @@
 #include <sqlite3.h>
 
 #include "business_classes.h"
+#include "sqlite_customers.h"
 #include "database/oTalvor.h"
 
 namespace {
@@ -243,20 +244,12 @@ double sqlite(const std::string &work, unsigned long count) {
     check(sqlite3_open((folder + "/speed.db").c_str(), &db), db);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
-    exec("CREATE TABLE customer (code INTEGER, name TEXT, surname TEXT, notes TEXT, age INTEGER)");
+    exec(SQLITE_CUSTOMER_TABLE);
     auto create = [&] {
         sqlite3_stmt *insert = nullptr;
-        check(sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr), db);
+        check(sqlite3_prepare_v2(db, SQLITE_CUSTOMER_INSERT, -1, &insert, nullptr), db);
         exec("BEGIN");
-        for (unsigned long i = 0; i < count; ++i) {
-            sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i));
-            sqlite3_bind_text(insert, 2, "Ivor", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 3, "Stone", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, "This is a test", -1, SQLITE_STATIC);
-            sqlite3_bind_int(insert, 5, 32);
-            check(sqlite3_step(insert), db);
-            sqlite3_reset(insert);
-        }
+        for (unsigned long i = 0; i < count; ++i) check(insertSqliteCustomer(insert, i), db);
         exec("COMMIT");
         sqlite3_finalize(insert);
     };
