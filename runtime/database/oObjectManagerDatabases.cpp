@@ -63,18 +63,6 @@ d_String ownFile(const d_String &dir, const d_String &recorded) {
     throw error;
 }
 
-// The path with its directory resolved to an absolute one without links, so
-// that two spellings of one database compare equal; as given when the
-// directory does not exist.
-std::string canonical(const d_String &path) {
-    d_String dir;
-    d_String name;
-    oPath::split(path, dir, name);
-    char resolved[PATH_MAX];
-    if (realpath(dir.empty() ? "." : dir.c_str(), resolved) == nullptr) return path.c_str();
-    return std::string(resolved) + "/" + name.c_str();
-}
-
 // The last component of a path.
 d_String lastComponent(const d_String &path) {
     d_String dir;
@@ -230,42 +218,12 @@ void readDictionary(oObjectManager *manager, d_Database *db, oStorage *storage, 
 }
 }  // namespace
 
-oStorage *oObjectManager::findStorage(const d_String &path) const {
-    const std::string wanted = canonical(path);
-    for (unsigned long i = 0; i < storages.getCount(); ++i) {
-        if (storages[i]->getName() == path || canonical(storages[i]->getName()) == wanted) return storages[i];
-    }
-    return nullptr;
-}
-
 d_String oObjectManager::folderDatabase(const d_String &dir) {
     try {
         return lastComponent(recordedName(dir));
     } catch (d_Error *error) {
         delete error;
         return d_String("");
-    }
-}
-
-bool oObjectManager::isListed(const oStorage *storage) const {
-    for (unsigned long i = 0; i < storages.getCount(); ++i) {
-        if (storages[i] == storage) return true;
-    }
-    return false;
-}
-
-// Out of the list and destroyed, after the handles let go of it.
-void oObjectManager::forgetStorage(oStorage *storage) {
-    for (unsigned long i = 0; i < storages.getCount(); ++i) {
-        if (storages[i] == storage) storages.remove(i);
-    }
-    dropFromCommit(storage);
-    delete storage;
-}
-
-void oObjectManager::releaseImages(oStorage *storage, d_Transaction *tx) {
-    if (oCacheManager *cache = oCacheManager::getInstance()) {
-        cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), tx);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "objects/oObjectManager.h"
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
+#include "core/oPath.h"
 #include "objects/d_Object.h"
 #include "objects/d_Transaction.h"
 #include "objects/oCacheManager.h"
@@ -36,6 +40,18 @@ auto naming(const oObjectId &oid) {
 void describeNothing(d_Error &) {}
 
 unsigned long refOf(const oObjectId &oid) { return oInterfaceManager::getRefId(oid.classId); }
+
+// The path with its directory resolved to an absolute one without links, so
+// that two spellings of one database compare equal; as given when the
+// directory does not exist.
+std::string canonical(const d_String &path) {
+    d_String dir;
+    d_String name;
+    oPath::split(path, dir, name);
+    char resolved[PATH_MAX];
+    if (realpath(dir.empty() ? "." : dir.c_str(), resolved) == nullptr) return path.c_str();
+    return std::string(resolved) + "/" + name.c_str();
+}
 }  // namespace
 
 const unsigned long oObjectManager::MAX_DATABASES;
@@ -308,4 +324,36 @@ d_Binary *oObjectManager::requestObject(const oObjectId &oid, d_Transaction *tx)
     TALVOR_LOCK(lock);
     d_Binary *image = oCacheManager::getInstance()->requestObject(oid, tx);
     return image != nullptr ? image : loadObject(oid, tx);
+}
+
+// ---- the list of open storages ----
+
+oStorage *oObjectManager::findStorage(const d_String &path) const {
+    const std::string wanted = canonical(path);
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i]->getName() == path || canonical(storages[i]->getName()) == wanted) return storages[i];
+    }
+    return nullptr;
+}
+
+bool oObjectManager::isListed(const oStorage *storage) const {
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i] == storage) return true;
+    }
+    return false;
+}
+
+// Out of the list and destroyed, after the handles let go of it.
+void oObjectManager::forgetStorage(oStorage *storage) {
+    for (unsigned long i = 0; i < storages.getCount(); ++i) {
+        if (storages[i] == storage) storages.remove(i);
+    }
+    dropFromCommit(storage);
+    delete storage;
+}
+
+void oObjectManager::releaseImages(oStorage *storage, d_Transaction *tx) {
+    if (oCacheManager *cache = oCacheManager::getInstance()) {
+        cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), tx);
+    }
 }
