@@ -46,7 +46,7 @@ public:
         storage->addRef((dir + "/System").c_str(), 1 << 20, 1 << 20);
         storage->addRef((dir + "/Small").c_str(), 1 << 20, 1 << 20);
         storage->addData((dir + "/data").c_str(), 1 << 20, 1 << 20);
-        storage->setOwner(handle());
+        oObjectManager::getInstance()->addHandle(handle(), storage.get());
         oObjectManager::getInstance()->addStorage(storage.release());
     }
     ~BenchDatabase() {

@@ -14,8 +14,8 @@
 #include "core/d_Error.h"
 #include "database/d_Database.h"
 #include "database/d_Project.h"
+#include "database/oDatabaseFiles.h"
 #include "database/oTalvor.h"
-#include "objects/oObjectManager.h"
 #include "schema/oClass.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
@@ -86,7 +86,7 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
         std::cout << "\n\nTALVOR: Generating database <" << db << ">...";
         // A folder holds one database: the files there belong to another
         // one, which neither the question nor -ove may overwrite.
-        d_String other = oObjectManager::folderDatabase(dir);
+        d_String other = oDatabaseFiles::folderDatabase(dir);
         if (!other.empty() && other != db) {
             creationFailed = true;
             std::cout << "\nNo database created: the folder <" << (dir.empty() ? d_String("./") : dir)

@@ -18,7 +18,8 @@ oDynaObject *oBlockChain::describeElements(const char *encodedTypeName, const oS
 }
 
 d_Database *oBlockChain::handleOf(const oStorage *database) {
-    return database == nullptr ? nullptr : database->getOwner();
+    oObjectManager *manager = oObjectManager::getInstance();
+    return database == nullptr || manager == nullptr ? nullptr : manager->handleOf(database);
 }
 
 oDomain *oBlockChain::domainOf(const oStorage *database) {

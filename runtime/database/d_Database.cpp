@@ -1,10 +1,9 @@
 #include "database/d_Database.h"
 
-#include <set>
 #include <vector>
 
 #include "core/d_Error.h"
-#include "core/oMutex.h"
+#include "database/oDatabaseFiles.h"
 #include "database/oSchema.h"
 #include "database/oTalvor.h"
 #include "objects/d_Transaction.h"
@@ -14,16 +13,6 @@
 #include "storage/oStorage.h"
 
 namespace {
-// Every handle alive in the process, so that a storage shared by several
-// handles can be handed to another one when its owner closes.
-std::set<d_Database *> &liveHandles() {
-    static std::set<d_Database *> handles;
-    return handles;
-}
-#ifndef TALVOR_SINGLE_THREAD
-oMutex handlesLock;
-#endif
-
 void requireEnvironment() {
     if (!oTalvor::isReady()) throw new d_Error(d_Error_NotInitialized);
 }
@@ -42,10 +31,7 @@ const std::uint16_t d_Database::dict_recId;
 const int d_Database::DEFAULT_RETRIES;
 const int d_Database::DEFAULT_RETRY_DELAY;
 
-d_Database::d_Database() : storage(nullptr), retries(DEFAULT_RETRIES), retryDelay(DEFAULT_RETRY_DELAY) {
-    TALVOR_LOCK(handlesLock);
-    liveHandles().insert(this);
-}
+d_Database::d_Database() : storage(nullptr), retries(DEFAULT_RETRIES), retryDelay(DEFAULT_RETRY_DELAY) {}
 
 d_Database::~d_Database() {
     try {
@@ -53,16 +39,6 @@ d_Database::~d_Database() {
     } catch (d_Error *error) {
         delete error;
     }
-    TALVOR_LOCK(handlesLock);
-    liveHandles().erase(this);
-}
-
-d_Database *d_Database::otherHandle(const oStorage *storage, const d_Database *except) {
-    TALVOR_LOCK(handlesLock);
-    for (d_Database *handle : liveHandles()) {
-        if (handle != except && handle->storage == storage) return handle;
-    }
-    return nullptr;
 }
 
 void d_Database::open(const char *path) {
@@ -72,7 +48,7 @@ void d_Database::open(const char *path) {
         *error << " (" << path << ").";
         throw error;
     }
-    if (oObjectManager::getInstance()->openDatabase(this, path, retries, retryDelay) == nullptr) {
+    if (oDatabaseFiles::open(this, path, retries, retryDelay) == nullptr) {
         d_Error *error = new d_Error(d_Error_DatabaseOpenFailed);
         *error << " <" << path << ">";
         throw error;
@@ -87,8 +63,7 @@ void d_Database::create(d_Project &, const char *path, unsigned long dataStart, 
         *error << "<" << path << ">";
         throw error;
     }
-    oObjectManager *manager = oObjectManager::getInstance();
-    if (manager->createDatabase(this, path, dataStart, dataStep, refStart, refStep) == nullptr) {
+    if (oDatabaseFiles::create(this, path, dataStart, dataStep, refStart, refStep) == nullptr) {
         throw new d_Error(d_Error_DatabaseCreateFailed);
     }
 }

@@ -68,13 +68,11 @@ public:
     int getRetries() const { return retries; }
     int getRetryDelay() const { return retryDelay; }
 
-    // Used by the object manager while it creates, opens and closes.
+    // Set while the database is created, opened and closed (oDatabaseFiles).
     oStorage *getStorage() const { return storage; }
     void setStorage(oStorage *value) { storage = value; }
     d_Ref<sysDatabase> &getSchema() { return schema; }
     d_Ref<Names> &getNames() { return names; }
-    // Another open handle on the storage, or null.
-    static d_Database *otherHandle(const oStorage *storage, const d_Database *except);
     // Unbinds every name bound to the object being deleted, in the deleting
     // transaction: its record number goes to the next new object of its
     // class, which a name left behind would then reach. Walks every name.

@@ -1,6 +1,6 @@
-// The object manager's database operations: creating a database as a
-// directory of segment files, opening one by the segments its dictionary
-// lists, and closing it.
+// Creating a database as a directory of segment files and opening one by the
+// segments its dictionary lists. The object manager beneath keeps the open
+// storages and the handles on them.
 //
 // Files of the database at path D + N (D keeps its separator; N names the
 // class domain and no file):
@@ -14,8 +14,8 @@
 // While a process has the database open it holds an exclusive advisory lock
 // on D System.erd: a second process meets 2402 and opening retries.
 
-#include <climits>
-#include <cstdlib>
+#include "database/oDatabaseFiles.h"
+
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
 #include "core/oLittleEndian.h"
+#include "core/oMutex.h"
 #include "core/oPath.h"
 #include "database/d_Database.h"
 #include "database/oSchema.h"
@@ -37,6 +38,14 @@
 #include "storage/oStorage.h"
 
 namespace {
+// Every step of creating or opening holds the lock of the object manager, so
+// that two handles opening one path at once share one storage.
+#ifndef TALVOR_SINGLE_THREAD
+#define TALVOR_HOLD_STORAGES(manager) oMutexGuard storagesHeld((manager)->storageLock())
+#else
+#define TALVOR_HOLD_STORAGES(manager) static_cast<void>(manager)
+#endif
+
 const char *const SYSTEM_SEGMENT = "System";
 const char *const SCHEMA_NAME = "sysSchema";
 
@@ -127,7 +136,7 @@ d_String recordedName(const d_String &dir) {
 // files of another database lie would mix the two.
 void refuseOtherDatabase(const char *path, const d_String &dir, const d_String &name,
                          long kind = d_Error_DatabaseCreateFailed) {
-    d_String other = oObjectManager::folderDatabase(dir);
+    d_String other = oDatabaseFiles::folderDatabase(dir);
     if (other.empty() || other == name) return;
     d_Error *cause = new d_Error(d_Error_DatabaseExists);
     *cause << " <" << other << ">: the folder <" << (dir.empty() ? d_String("./") : dir) << "> holds the database "
@@ -151,23 +160,6 @@ std::vector<oInterface *> classesOf(oDomain *domain) {
         if (iface != nullptr && iface->get_kind() == 1) classes.push_back(iface);
     }
     return classes;
-}
-
-// Domains taken out of the registry while a transaction still held objects
-// of their classes: those objects keep pointing at them, so they live on
-// (without a storage: any use of those objects then finds none, 4107).
-void retire(oDomain *domain) {
-    static std::vector<std::unique_ptr<oDomain> > retired;
-    retired.emplace_back(domain);
-}
-
-bool heldByCurrentTransaction(const oDomain *domain) {
-    d_Transaction *tx = d_Transaction::current();
-    if (tx == nullptr) return false;
-    for (d_Object *obj : tx->heldObjects()) {
-        if (obj != nullptr && obj->getInterface() != nullptr && obj->getInterface()->getDomain() == domain) return true;
-    }
-    return false;
 }
 
 // The dictionary objects of a new database, stored within one transaction:
@@ -205,110 +197,10 @@ d_Ref<d_Database::Names> namesOf(const oStorage *storage) {
                                               oCollectionClasses::DICTIONARY_ID, d_Database::dict_recId});
 }
 
-// Reads the dictionary of a database being opened and registers its classes
-// in the domain named `domain`.
-void readDictionary(oObjectManager *manager, d_Database *db, oStorage *storage, const d_String &dir,
-                    const d_String &domain, int retries, int delay) {
-    d_Transaction tx;
-    tx.begin();
-    db->getNames() = namesOf(storage);
-    manager->loadSegments(db, dir, retries, delay);
-    db->getSchema()->load(domain);
-    tx.commit();
-}
-}  // namespace
-
-d_String oObjectManager::folderDatabase(const d_String &dir) {
-    try {
-        return lastComponent(recordedName(dir));
-    } catch (d_Error *error) {
-        delete error;
-        return d_String("");
-    }
-}
-
-oStorage *oObjectManager::createDatabase(d_Database *db, const char *path, unsigned long dataStart,
-                                         unsigned long dataStep, unsigned long refStart, unsigned long refStep) {
-    TALVOR_LOCK(lock);
-    d_String dir;
-    d_String name;
-    oPath::split(d_String(path), dir, name);
-    if (findStorage(d_String(path)) != nullptr) {
-        raiseDatabase(d_Error_DatabaseExists, path, "Database already exist.", nullptr);
-    }
-    oDomain *domain = oInterfaceManager::getInstance()->searchDomain(name.c_str());
-    if (domain == nullptr) return nullptr;
-    refuseOtherDatabase(path, dir, name);
-    std::unique_ptr<oStorage> created(new oStorage());
-    oStorage *storage = created.get();
-    try {
-        created->create(name.c_str(), dir, domain, dataStart, dataStep, refStart, refStep);
-        // Before any file is truncated: another process may be using them.
-        created->lockFiles(lockPath(dir), true);
-        created->openJournal(dir);
-        db->setStorage(storage);
-        created->setOwner(db);
-        addStorage(storage);
-        created.release();
-        writeDictionary(db, dir, domain, dataStart, dataStep, refStart, refStep);
-    } catch (d_Error *cause) {
-        if (created == nullptr) releaseImages(storage, nullptr);
-        db->setStorage(nullptr);
-        db->getNames().clear();
-        db->getSchema().clear();
-        domain->setStorage(nullptr);
-        if (created == nullptr) forgetStorage(storage);
-        raiseDatabase(d_Error_DatabaseCreateFailed, path, "Cannot create the database.", cause);
-    }
-    return storage;
-}
-
-oStorage *oObjectManager::openDatabase(d_Database *db, const char *path, int retries, int delay) {
-    TALVOR_LOCK(lock);
-    d_String dir;
-    d_String name;
-    oPath::split(d_String(path), dir, name);
-    if (oStorage *shared = findStorage(d_String(path))) {
-        shared->addOpen();
-        db->setStorage(shared);
-        sharers[db] = shared;
-        db->getNames() = namesOf(shared);
-        if (d_Database *owner = shared->getOwner()) db->getSchema() = d_Ref<sysDatabase>(owner->getSchema().get_oid());
-        return shared;
-    }
-    oInterfaceManager *registry = oInterfaceManager::getInstance();
-    refuseOtherDatabase(path, dir, name, d_Error_DatabaseOpenFailed);
-    if (registry->searchDomain(name.c_str()) != nullptr) {
-        // The classes of a database are registered under its name, once.
-        d_Error *cause = new d_Error(d_Error_DatabaseExists);
-        *cause << " <" << name << ">: a database of this name is open from another folder.";
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
-    }
-    oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
-    std::unique_ptr<oStorage> opened(new oStorage());
-    if (domain == nullptr || !opened->open(path, domain)) {
-        if (domain != nullptr) registry->deleteDomain(path);
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the storage.", nullptr);
-    }
-    db->setStorage(opened.get());
-    opened->setOwner(db);
-    try {
-        addStorage(opened.get());
-    } catch (d_Error *cause) {
-        db->setStorage(nullptr);
-        registry->deleteDomain(path);
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot register the storage.", cause);
-    }
-    oStorage *storage = opened.release();
-    try {
-        readDictionary(this, db, storage, dir, name, retries, delay);
-    } catch (d_Error *cause) {
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
-    }
-    return storage;
-}
-
-void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
+// Opens the segments of a database being opened: reference segment 0
+// (retried while another process holds the files), data segment 0, then
+// those its dictionary lists.
+void loadSegments(d_Database *db, d_String dir, int retries, int delay) {
     oStorage *storage = db->getStorage();
     if (retries <= 0) {
         d_Error *error = new d_Error(d_Error_SegmentOpen);
@@ -338,26 +230,107 @@ void oObjectManager::loadSegments(d_Database *db, d_String dir, int retries, int
     for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(ownFile(dir, segment->path));
 }
 
-void oObjectManager::closeDatabase(d_Database *db) {
-    TALVOR_LOCK(lock);
-    oStorage *storage = db->getStorage();
-    sharers.erase(db);
-    if (storage == nullptr || !isListed(storage)) return;
-    if (storage->dropOpen() > 0) {
-        if (storage->getOwner() == db) storage->setOwner(d_Database::otherHandle(storage, db));
-        return;
+// Reads the dictionary of a database being opened and registers its classes
+// in the domain named `domain`.
+void readDictionary(d_Database *db, oStorage *storage, const d_String &dir, const d_String &domain, int retries,
+                    int delay) {
+    d_Transaction tx;
+    tx.begin();
+    db->getNames() = namesOf(storage);
+    loadSegments(db, dir, retries, delay);
+    db->getSchema()->load(domain);
+    tx.commit();
+}
+}  // namespace
+
+d_String oDatabaseFiles::folderDatabase(const d_String &dir) {
+    try {
+        return lastComponent(recordedName(dir));
+    } catch (d_Error *error) {
+        delete error;
+        return d_String("");
     }
-    releaseImages(storage, d_Transaction::current());
-    if (oInterfaceManager *registry = oInterfaceManager::getInstance()) {
-        oDomain *domain = registry->detachDomain(storage->getName().c_str());
-        if (domain != nullptr) {
-            domain->setStorage(nullptr);
-            if (heldByCurrentTransaction(domain)) {
-                retire(domain);
-            } else {
-                delete domain;
-            }
-        }
+}
+
+oStorage *oDatabaseFiles::create(d_Database *db, const char *path, unsigned long dataStart, unsigned long dataStep,
+                                 unsigned long refStart, unsigned long refStep) {
+    oObjectManager *manager = oObjectManager::getInstance();
+    TALVOR_HOLD_STORAGES(manager);
+    d_String dir;
+    d_String name;
+    oPath::split(d_String(path), dir, name);
+    if (manager->getStorage(d_String(path)) != nullptr) {
+        raiseDatabase(d_Error_DatabaseExists, path, "Database already exist.", nullptr);
     }
-    forgetStorage(storage);
+    oDomain *domain = oInterfaceManager::getInstance()->searchDomain(name.c_str());
+    if (domain == nullptr) return nullptr;
+    refuseOtherDatabase(path, dir, name);
+    std::unique_ptr<oStorage> created(new oStorage());
+    oStorage *storage = created.get();
+    try {
+        created->create(name.c_str(), dir, domain, dataStart, dataStep, refStart, refStep);
+        // Before any file is truncated: another process may be using them.
+        created->lockFiles(lockPath(dir), true);
+        created->openJournal(dir);
+        db->setStorage(storage);
+        manager->addStorage(storage);
+        created.release();
+        manager->addHandle(db, storage);
+        writeDictionary(db, dir, domain, dataStart, dataStep, refStart, refStep);
+    } catch (d_Error *cause) {
+        if (created == nullptr) manager->discardStorage(storage, nullptr);
+        db->setStorage(nullptr);
+        db->getNames().clear();
+        db->getSchema().clear();
+        domain->setStorage(nullptr);
+        raiseDatabase(d_Error_DatabaseCreateFailed, path, "Cannot create the database.", cause);
+    }
+    return storage;
+}
+
+oStorage *oDatabaseFiles::open(d_Database *db, const char *path, int retries, int delay) {
+    oObjectManager *manager = oObjectManager::getInstance();
+    TALVOR_HOLD_STORAGES(manager);
+    d_String dir;
+    d_String name;
+    oPath::split(d_String(path), dir, name);
+    if (oStorage *shared = manager->getStorage(d_String(path))) {
+        shared->addOpen();
+        db->setStorage(shared);
+        d_Database *first = manager->handleOf(shared);
+        manager->addHandle(db, shared);
+        db->getNames() = namesOf(shared);
+        if (first != nullptr) db->getSchema() = d_Ref<sysDatabase>(first->getSchema().get_oid());
+        return shared;
+    }
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    refuseOtherDatabase(path, dir, name, d_Error_DatabaseOpenFailed);
+    if (registry->searchDomain(name.c_str()) != nullptr) {
+        // The classes of a database are registered under its name, once.
+        d_Error *cause = new d_Error(d_Error_DatabaseExists);
+        *cause << " <" << name << ">: a database of this name is open from another folder.";
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
+    }
+    oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
+    std::unique_ptr<oStorage> opened(new oStorage());
+    if (domain == nullptr || !opened->open(path, domain)) {
+        if (domain != nullptr) registry->deleteDomain(path);
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the storage.", nullptr);
+    }
+    db->setStorage(opened.get());
+    try {
+        manager->addStorage(opened.get());
+    } catch (d_Error *cause) {
+        db->setStorage(nullptr);
+        registry->deleteDomain(path);
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot register the storage.", cause);
+    }
+    oStorage *storage = opened.release();
+    manager->addHandle(db, storage);
+    try {
+        readDictionary(db, storage, dir, name, retries, delay);
+    } catch (d_Error *cause) {
+        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
+    }
+    return storage;
 }

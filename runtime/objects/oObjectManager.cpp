@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
@@ -40,6 +41,23 @@ auto naming(const oObjectId &oid) {
 void describeNothing(d_Error &) {}
 
 unsigned long refOf(const oObjectId &oid) { return oInterfaceManager::getRefId(oid.classId); }
+
+// Domains taken out of the registry while a transaction still held objects
+// of their classes: those objects keep pointing at them, so they live on
+// (without a storage: any use of those objects then finds none, 4107).
+void retire(oDomain *domain) {
+    static std::vector<std::unique_ptr<oDomain> > retired;
+    retired.emplace_back(domain);
+}
+
+bool heldByCurrentTransaction(const oDomain *domain) {
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) return false;
+    for (d_Object *obj : tx->heldObjects()) {
+        if (obj != nullptr && obj->getInterface() != nullptr && obj->getInterface()->getDomain() == domain) return true;
+    }
+    return false;
+}
 
 // The path with its directory resolved to an absolute one without links, so
 // that two spellings of one database compare equal; as given when the
@@ -140,6 +158,7 @@ void oObjectManager::closeStorage(oStorage *storage) {
     TALVOR_LOCK(lock);
     if (!storages.remove(storage)) return;
     dropFromCommit(storage);
+    dropHandles(storage);
     if (oCacheManager *cache = oCacheManager::getInstance()) {
         cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), nullptr);
     }
@@ -158,19 +177,9 @@ oStorage *oObjectManager::getStorage(unsigned char id) {
     return findStorage(id);
 }
 
-oStorage *oObjectManager::getStorage(const d_Database *database) {
+oStorage *oObjectManager::getStorage(const d_String &path) {
     TALVOR_LOCK(lock);
-    for (unsigned long i = 0; database != nullptr && i < storages.getCount(); ++i) {
-        if (storages[i]->getOwner() == database) return storages[i];
-    }
-    auto sharer = sharers.find(database);
-    return sharer == sharers.end() ? nullptr : sharer->second;
-}
-
-d_Database *oObjectManager::getDatabase(unsigned char id) {
-    TALVOR_LOCK(lock);
-    oStorage *storage = findStorage(id);
-    return storage == nullptr ? nullptr : storage->getOwner();
+    return findStorage(path);
 }
 
 oStorage *oObjectManager::storageOf(const oObjectId &oid) const {
@@ -349,6 +358,7 @@ void oObjectManager::forgetStorage(oStorage *storage) {
         if (storages[i] == storage) storages.remove(i);
     }
     dropFromCommit(storage);
+    dropHandles(storage);
     delete storage;
 }
 
@@ -356,4 +366,78 @@ void oObjectManager::releaseImages(oStorage *storage, d_Transaction *tx) {
     if (oCacheManager *cache = oCacheManager::getInstance()) {
         cache->releaseObjectsOfDatabase(static_cast<unsigned short>(storage->getId()), tx);
     }
+}
+
+void oObjectManager::discardStorage(oStorage *storage, d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    if (isListed(storage)) releaseImages(storage, tx);
+    forgetStorage(storage);
+}
+
+// ---- database handles ----
+
+void oObjectManager::addHandle(const d_Database *database, oStorage *storage) {
+    TALVOR_LOCK(lock);
+    handles.emplace_back(database, storage);
+}
+
+void oObjectManager::removeHandle(const d_Database *database) {
+    TALVOR_LOCK(lock);
+    for (auto at = handles.begin(); at != handles.end(); ++at) {
+        if (at->first != database) continue;
+        handles.erase(at);
+        return;
+    }
+}
+
+void oObjectManager::dropHandles(const oStorage *storage) {
+    for (auto at = handles.begin(); at != handles.end();) {
+        at = at->second == storage ? handles.erase(at) : at + 1;
+    }
+}
+
+oStorage *oObjectManager::getStorage(const d_Database *database) {
+    TALVOR_LOCK(lock);
+    for (const auto &handle : handles) {
+        if (database != nullptr && handle.first == database) return handle.second;
+    }
+    return nullptr;
+}
+
+d_Database *oObjectManager::firstHandle(const oStorage *storage) const {
+    for (const auto &handle : handles) {
+        // Handles are only ever given back to the layer that added them.
+        if (storage != nullptr && handle.second == storage) return const_cast<d_Database *>(handle.first);
+    }
+    return nullptr;
+}
+
+d_Database *oObjectManager::getDatabase(unsigned char id) {
+    TALVOR_LOCK(lock);
+    return firstHandle(findStorage(id));
+}
+
+d_Database *oObjectManager::handleOf(const oStorage *storage) {
+    TALVOR_LOCK(lock);
+    return firstHandle(storage);
+}
+
+void oObjectManager::closeDatabase(const d_Database *database) {
+    TALVOR_LOCK(lock);
+    oStorage *storage = getStorage(database);
+    removeHandle(database);
+    if (storage == nullptr || !isListed(storage) || storage->dropOpen() > 0) return;
+    releaseImages(storage, d_Transaction::current());
+    if (oInterfaceManager *registry = oInterfaceManager::getInstance()) {
+        oDomain *domain = registry->detachDomain(storage->getName().c_str());
+        if (domain != nullptr) {
+            domain->setStorage(nullptr);
+            if (heldByCurrentTransaction(domain)) {
+                retire(domain);
+            } else {
+                delete domain;
+            }
+        }
+    }
+    forgetStorage(storage);
 }

@@ -1,7 +1,7 @@
 #ifndef TALVOR_OBJECTS_OOBJECTMANAGER_H
 #define TALVOR_OBJECTS_OOBJECTMANAGER_H
 
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "schema/oArray.h"
@@ -65,35 +65,33 @@ public:
     // Takes an open storage over and gives it its database id; 3100 when
     // every id is taken (the storage then stays the caller's).
     unsigned char addStorage(oStorage *storage);
-    // Drops the database's images from the cache and destroys its storage.
+    // Drops the database's images from the cache, forgets its handles and
+    // destroys its storage.
     void closeStorage(oStorage *storage);
     oStorage *getStorage(unsigned char id);
+    // The open storage of the database at `path`, however the path is spelt;
+    // null when none is open. A caller that adds one when none is found holds
+    // storageLock() across both.
+    oStorage *getStorage(const d_String &path);
+
+    // Database handles. The database layer's handles are known here only as
+    // keys: each open handle names the storage it works in, and the first
+    // that opened a storage and is still open is the storage's handle (the
+    // one new objects of the storage, collection blocks among them, are made
+    // through).
+    void addHandle(const d_Database *database, oStorage *storage);
+    // Forgets the handle; its storage stays open.
+    void removeHandle(const d_Database *database);
     // The storage of the database handle, or null.
     oStorage *getStorage(const d_Database *database);
     d_Database *getDatabase(unsigned char id);
-
-    // Database operations. They work on the database handle and its system
-    // dictionary, which live in the database layer above this one; that
-    // layer defines them (database/oObjectManagerDatabases.cpp).
-    //
-    // A new database in the directory of `path` for the classes of the domain
-    // named by its last component; null when no such domain is registered.
-    // 3103 when a database of that path is open, 3102 when creation fails.
-    oStorage *createDatabase(d_Database *db, const char *path, unsigned long dataStart, unsigned long dataStep,
-                             unsigned long refStart, unsigned long refStep);
-    // Opens the database at `path`, or shares its storage when it is open;
-    // null when a domain of that name exists already; 3100 on failure.
-    oStorage *openDatabase(d_Database *db, const char *path, int retries, int delay);
-    // Opens the segments of a database being opened: reference segment 0
-    // (retried while another process holds the files), data segment 0, then
-    // those its dictionary lists.
-    void loadSegments(d_Database *db, d_String dir, int retries, int delay);
-    // The last handle of a storage closes it and drops its class domain.
-    void closeDatabase(d_Database *db);
-    // The name of the database whose files lie in the directory `dir` (with
-    // its separator), read from its dictionary; empty when the directory
-    // holds no readable database. Maps the files only to read them.
-    static d_String folderDatabase(const d_String &dir);
+    d_Database *handleOf(const oStorage *storage);
+    // Forgets the handle; the last handle of a storage closes it and drops its
+    // class domain.
+    void closeDatabase(const d_Database *database);
+    // Takes a storage that failed to open out of the list and destroys it,
+    // its images released for tx.
+    void discardStorage(oStorage *storage, d_Transaction *tx);
 
     void reserveObject(d_Object *obj);
     // The three writers return the record bytes, owned by the caller.
@@ -121,9 +119,10 @@ public:
 
 private:
     oStorage *findStorage(unsigned char id) const;
-    // The open storage of the database at `path`, however the path is spelt.
     oStorage *findStorage(const d_String &path) const;
     bool isListed(const oStorage *storage) const;
+    d_Database *firstHandle(const oStorage *storage) const;
+    void dropHandles(const oStorage *storage);
     void forgetStorage(oStorage *storage);
     void releaseImages(oStorage *storage, d_Transaction *tx);
     oStorage *storageOf(const d_Object *obj) const;
@@ -138,9 +137,8 @@ private:
     void dropFromCommit(oStorage *storage);
 
     oArray<oStorage *> storages;
-    // Handles that opened a storage another handle owns: they create and
-    // find objects in it all the same.
-    std::map<const d_Database *, oStorage *> sharers;
+    // Every open handle with its storage, in the order they opened.
+    std::vector<std::pair<const d_Database *, oStorage *> > handles;
     bool committing;
     std::vector<oStorage *> committed;  // the storages that joined the commit under way
     TALVOR_MUTEX(lock);

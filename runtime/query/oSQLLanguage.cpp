@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collections/d_Varray.h"
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
 #include "objects/d_Object.h"
@@ -469,4 +470,42 @@ unsigned long oSQLLanguage::countObjects(oStorage *storage, unsigned short class
     unsigned long count;
     storage->countRecords(oInterfaceManager::getRefId(classId), count);
     return count;
+}
+
+// ---- scans of an open database ----
+
+namespace {
+// The class in the storage the object manager keeps for the handle.
+oSQLLanguage::Target targetOf(d_Database *database, unsigned short classId) {
+    oObjectManager *manager = oObjectManager::getInstance();
+    oStorage *storage = database == nullptr || manager == nullptr ? nullptr : manager->getStorage(database);
+    if (storage == nullptr) {
+        d_Error *error = new d_Error(d_Error_DatabaseClosed);
+        *error << " (no open database to query).";
+        throw error;
+    }
+    return {storage, storage->getDomain(), static_cast<unsigned char>(storage->getId()), classId};
+}
+}  // namespace
+
+void oSQLLanguage::executeQuery(d_Database *database, unsigned short classId, const char *predicate,
+                                const Sink &onMatch) {
+    executeQuery(targetOf(database, classId), predicate, onMatch);
+}
+
+void oSQLLanguage::executeQuery(d_Database *database, unsigned short classId, const char *predicate,
+                                d_Varray<d_Ref_Any> *result) {
+    if (result == nullptr) return;
+    executeQuery(database, classId, predicate, [result](const d_Ref_Any &found) {
+        result->insert_element(found);
+        return true;
+    });
+}
+
+d_Ref_Any oSQLLanguage::executeOne(d_Database *database, unsigned short classId, const char *predicate) {
+    return executeOne(targetOf(database, classId), predicate);
+}
+
+unsigned long oSQLLanguage::countObjects(d_Database *database, unsigned short classId, const char *predicate) {
+    return countObjects(targetOf(database, classId), predicate);
 }

@@ -62,10 +62,10 @@ public:
     // The record entries of the class in the storage, deleted ones included.
     static unsigned long countObjects(oStorage *storage, unsigned short classId);
 
-    // The same scans over the class with that id in an open database (the
-    // database layer defines them). The references carry the database's open
-    // id, so they load from that database whichever others are open. 1002
-    // when the handle is closed.
+    // The same scans over the class with that id in the storage the object
+    // manager keeps for an open database handle. The references carry the
+    // database's open id, so they load from that database whichever others
+    // are open. 1002 when the handle is closed.
     // Appends each match to the varray (nothing is scanned for a null one).
     static void executeQuery(d_Database *database, unsigned short classId, const char *predicate,
                              d_Varray<d_Ref_Any> *result);

@@ -57,7 +57,7 @@ void oStorage::changingFiles(Operation operation) {
 }
 
 oStorage::oStorage()
-    : name(""), openCount(0), lockDescriptor(-1), databaseId(0), domain(nullptr), owner(nullptr), refSegs(10), dataSegs(10) {}
+    : name(""), openCount(0), lockDescriptor(-1), databaseId(0), domain(nullptr), refSegs(10), dataSegs(10) {}
 
 oStorage::~oStorage() { close(); }
 

@@ -11,7 +11,6 @@
 #include "storage/oRefSeg.h"
 
 class oDomain;
-class d_Database;
 
 // The record store of one open database: reference segments that give the
 // records their numbers and data segments that hold their bytes. A record is
@@ -124,8 +123,6 @@ public:
     // One handle fewer; the number of handles left.
     unsigned long dropOpen() { return openCount == 0 ? 0 : --openCount; }
     oDomain *getDomain() const { return domain; }
-    d_Database *getOwner() const { return owner; }
-    void setOwner(d_Database *database) { owner = database; }
 
 private:
     bool attach(const d_String &fullName, oDomain *newDomain);
@@ -158,7 +155,6 @@ private:
     int lockDescriptor;
     std::uint8_t databaseId;
     oDomain *domain;
-    d_Database *owner;
     oArray<oRefSeg *> refSegs;
     oArray<oDataSeg *> dataSegs;
     oJournal journal;

@@ -107,8 +107,8 @@ protected:
         std::string data = home + "/data";
         fresh ? storage->addData(data.c_str(), 8192, 8192) : storage->openData(data.c_str());
         d_Database *handle = reinterpret_cast<d_Database *>(&handles[name]);
-        storage->setOwner(handle);
         objects()->addStorage(storage.get());
+        objects()->addHandle(handle, storage.get());
         storage.release();
         return handle;
     }

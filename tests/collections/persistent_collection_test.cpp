@@ -294,10 +294,10 @@ TEST_F(PersistentCollectionTest, NoBlockIsOutOfMemory) {
     ItemVarray *full = d_Ref<ItemVarray>(fullId).ptr();
     ItemVarray *empty = new (db, "d_Varray") ItemVarray;
     oStorage *storage = objects()->getStorage(db);
-    storage->setOwner(nullptr);
+    objects()->removeHandle(db);
     Caught first = catchError([&] { empty->insert_element(itemRef(1)); });
     Caught further = catchError([&] { full->insert_element(itemRef(65)); });
-    storage->setOwner(db);
+    objects()->addHandle(db, storage);
     EXPECT_EQ(first.kinds, std::vector<long>{d_Error_OutOfMemory});
     EXPECT_EQ(first.texts[0], d_Error::findDescription(d_Error_OutOfMemory));
     EXPECT_EQ(further.kinds, std::vector<long>{d_Error_OutOfMemory});

@@ -148,8 +148,8 @@ protected:
             storage->openData(data.c_str());
         }
         d_Database *handle = reinterpret_cast<d_Database *>(&handles[name]);
-        storage->setOwner(handle);
         objects()->addStorage(storage.get());
+        objects()->addHandle(handle, storage.get());
         storage.release();
         return handle;
     }
