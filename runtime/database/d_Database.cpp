@@ -48,7 +48,7 @@ void d_Database::open(const char *path) {
         *error << " (" << path << ").";
         throw error;
     }
-    if (oDatabaseFiles::open(this, path, retries, retryDelay) == nullptr) {
+    if (oDatabaseFiles::openDatabase(this, path, retries, retryDelay) == nullptr) {
         d_Error *error = new d_Error(d_Error_DatabaseOpenFailed);
         *error << " <" << path << ">";
         throw error;
@@ -63,7 +63,7 @@ void d_Database::create(d_Project &, const char *path, unsigned long dataStart, 
         *error << "<" << path << ">";
         throw error;
     }
-    if (oDatabaseFiles::create(this, path, dataStart, dataStep, refStart, refStep) == nullptr) {
+    if (oDatabaseFiles::createDatabase(this, path, dataStart, dataStep, refStart, refStep) == nullptr) {
         throw new d_Error(d_Error_DatabaseCreateFailed);
     }
 }

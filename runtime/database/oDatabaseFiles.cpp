@@ -197,39 +197,6 @@ d_Ref<d_Database::Names> namesOf(const oStorage *storage) {
                                               oCollectionClasses::DICTIONARY_ID, d_Database::dict_recId});
 }
 
-// Opens the segments of a database being opened: reference segment 0
-// (retried while another process holds the files), data segment 0, then
-// those its dictionary lists.
-void loadSegments(d_Database *db, d_String dir, int retries, int delay) {
-    oStorage *storage = db->getStorage();
-    if (retries <= 0) {
-        d_Error *error = new d_Error(d_Error_SegmentOpen);
-        *error << " (no attempt to open " << dir << SYSTEM_SEGMENT << ": retry count " << static_cast<long>(retries)
-               << ").";
-        throw error;
-    }
-    for (int attempt = 1;; ++attempt) {
-        try {
-            storage->lockFiles(lockPath(dir), false);
-            if (storage->holdsLock()) storage->openJournal(dir);
-            storage->openRef(dir + SYSTEM_SEGMENT);
-            break;
-        } catch (d_Error *error) {
-            if (attempt >= retries || !chainHas(error, d_Error_FileLocked)) throw;
-            delete error;
-            usleep(static_cast<useconds_t>(delay > 0 ? delay : 0) * 1000U);
-        }
-    }
-    storage->openData(dir + SYSTEM_SEGMENT);
-    d_Ref_Any root = db->lookup_object(SCHEMA_NAME);
-    db->getSchema() = d_Ref<sysDatabase>(root);
-    sysDatabase *schema = db->getSchema().operator->();
-    d_Iterator<d_Ref<sysSegment> > refs = schema->refSegs.create_iterator();
-    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(ownFile(dir, segment->path));
-    d_Iterator<d_Ref<sysSegment> > data = schema->dataSegs.create_iterator();
-    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(ownFile(dir, segment->path));
-}
-
 // Reads the dictionary of a database being opened and registers its classes
 // in the domain named `domain`.
 void readDictionary(d_Database *db, oStorage *storage, const d_String &dir, const d_String &domain, int retries,
@@ -237,7 +204,7 @@ void readDictionary(d_Database *db, oStorage *storage, const d_String &dir, cons
     d_Transaction tx;
     tx.begin();
     db->getNames() = namesOf(storage);
-    loadSegments(db, dir, retries, delay);
+    oDatabaseFiles::loadSegments(db, dir, retries, delay);
     db->getSchema()->load(domain);
     tx.commit();
 }
@@ -252,8 +219,8 @@ d_String oDatabaseFiles::folderDatabase(const d_String &dir) {
     }
 }
 
-oStorage *oDatabaseFiles::create(d_Database *db, const char *path, unsigned long dataStart, unsigned long dataStep,
-                                 unsigned long refStart, unsigned long refStep) {
+oStorage *oDatabaseFiles::createDatabase(d_Database *db, const char *path, unsigned long dataStart,
+                                         unsigned long dataStep, unsigned long refStart, unsigned long refStep) {
     oObjectManager *manager = oObjectManager::getInstance();
     TALVOR_HOLD_STORAGES(manager);
     d_String dir;
@@ -288,7 +255,7 @@ oStorage *oDatabaseFiles::create(d_Database *db, const char *path, unsigned long
     return storage;
 }
 
-oStorage *oDatabaseFiles::open(d_Database *db, const char *path, int retries, int delay) {
+oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int retries, int delay) {
     oObjectManager *manager = oObjectManager::getInstance();
     TALVOR_HOLD_STORAGES(manager);
     d_String dir;
@@ -333,4 +300,34 @@ oStorage *oDatabaseFiles::open(d_Database *db, const char *path, int retries, in
         raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
     }
     return storage;
+}
+
+void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
+    oStorage *storage = db->getStorage();
+    if (retries <= 0) {
+        d_Error *error = new d_Error(d_Error_SegmentOpen);
+        *error << " (no attempt to open " << dir << SYSTEM_SEGMENT << ": retry count " << static_cast<long>(retries)
+               << ").";
+        throw error;
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            storage->lockFiles(lockPath(dir), false);
+            if (storage->holdsLock()) storage->openJournal(dir);
+            storage->openRef(dir + SYSTEM_SEGMENT);
+            break;
+        } catch (d_Error *error) {
+            if (attempt >= retries || !chainHas(error, d_Error_FileLocked)) throw;
+            delete error;
+            usleep(static_cast<useconds_t>(delay > 0 ? delay : 0) * 1000U);
+        }
+    }
+    storage->openData(dir + SYSTEM_SEGMENT);
+    d_Ref_Any root = db->lookup_object(SCHEMA_NAME);
+    db->getSchema() = d_Ref<sysDatabase>(root);
+    sysDatabase *schema = db->getSchema().operator->();
+    d_Iterator<d_Ref<sysSegment> > refs = schema->refSegs.create_iterator();
+    for (d_Ref<sysSegment> segment; refs.next(segment);) storage->openRef(ownFile(dir, segment->path));
+    d_Iterator<d_Ref<sysSegment> > data = schema->dataSegs.create_iterator();
+    for (d_Ref<sysSegment> segment; data.next(segment);) storage->openData(ownFile(dir, segment->path));
 }
