@@ -45,6 +45,7 @@
 #include "business_classes.h"
 #include "sqlite_customers.h"
 #include "database/oTalvor.h"
+#include "query/oSQLLanguage.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "business_classes.h"
+#include "query/oSQLLanguage.h"
 
 namespace {
 

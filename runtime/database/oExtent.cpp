@@ -1,7 +1,10 @@
 #include "database/oExtent.h"
 
+#include <type_traits>
+
 #include "core/d_Error.h"
 #include "database/d_Database.h"
+#include "query/oSQLLanguage.h"
 #include "schema/oDynaObject.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
@@ -23,7 +26,9 @@ oInterface *classNamed(const d_Database *database, const char *encodedTypeName) 
 oExtent::oExtent(const d_Database *database, const char *encodedTypeName)
     : database(database), extentClass(classNamed(database, encodedTypeName)), classId(extentClass->getId()) {}
 
-void oExtent::scan(const char *predicate, const oSQLLanguage::Sink &onMatch) const {
+static_assert(std::is_same<oExtent::Sink, oSQLLanguage::Sink>::value, "an extent hands its sink to the query engine");
+
+void oExtent::scan(const char *predicate, const Sink &onMatch) const {
     // The handle is only read: the scan goes to its storage.
     oSQLLanguage::executeQuery(const_cast<d_Database *>(database), classId, predicate, onMatch);
 }

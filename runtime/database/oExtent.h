@@ -1,7 +1,9 @@
 #ifndef TALVOR_DATABASE_OEXTENT_H
 #define TALVOR_DATABASE_OEXTENT_H
 
-#include "query/oSQLLanguage.h"
+#include <functional>
+
+#include "objects/d_Ref_Any.h"
 
 class d_Database;
 class oInterface;
@@ -10,6 +12,11 @@ class oInterface;
 // it, and the scan of that class by the query engine.
 class oExtent {
 public:
+    // Takes each match in record-number order; returns false to stop the
+    // scan. The query engine's own sink type (oSQLLanguage::Sink) is this
+    // one, so an extent names it without including the engine.
+    using Sink = std::function<bool(const d_Ref_Any &)>;
+
     const d_Database *getDatabase() const { return database; }
     // The class as the database described it when the extent was made;
     // valid while the database stays open.
@@ -23,7 +30,7 @@ protected:
 
     // Hands every object of the class that satisfies the predicate to the
     // sink; errors of the query engine pass out unchanged.
-    void scan(const char *predicate, const oSQLLanguage::Sink &onMatch) const;
+    void scan(const char *predicate, const Sink &onMatch) const;
 
     const d_Database *database;
     oInterface *extentClass;

@@ -4,6 +4,7 @@
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
+#include "core/oThread.h"
 #include "objects/d_Transaction.h"
 #include "objects/oSessionManager.h"
 

@@ -6,9 +6,9 @@
 
 #include "core/d_String.h"
 #include "schema/oArray.h"
-#include "core/oThread.h"
 
 class d_Transaction;
+class oThread;
 
 // A line of work of the application: a named thread with its own stack of
 // transactions. The session manager finds the session of the calling thread,

@@ -2,11 +2,12 @@
 
 #include "schema/oClass.h"
 #include "schema/oDynaObject.h"
+#include "query/oQItem.h"
 #include "schema_fixture.h"
 #include "tkite.h"
 
 // At global scope, so that its encoded name is a plain length-prefixed name
-// (the runtime's own oQItem, from tkite.h, serves the pointer cases).
+// (the runtime's own oQItem serves the pointer cases).
 struct Customer : d_Object {};
 
 namespace {

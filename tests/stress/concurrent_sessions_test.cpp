@@ -11,6 +11,7 @@
 
 #include "../storage/StorageTestSupport.h"
 #include "business_classes.h"
+#include "query/oSQLLanguage.h"
 
 namespace {
 
