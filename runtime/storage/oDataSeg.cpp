@@ -102,27 +102,30 @@ void oDataSeg::checkRecord(unsigned long pos, unsigned long size, const char *op
 
 void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
     pos = NONE;
+    pos = insertRecord(headerBuffer, data);
+}
+
+unsigned long oDataSeg::insertRecord(const Header &header, const d_Binary &data) {
     unsigned long long need = static_cast<unsigned long long>(data.getLength()) + HEADER_SIZE;
-    char header[HEADER_SIZE];
-    encodeHeader(header, headerBuffer);
+    char bytes[HEADER_SIZE];
+    encodeHeader(bytes, header);
     refuseStrayHole();
     unsigned long i = holeIndex.firstFit(need);
     if (i != NONE) {
-        getHole(i);
-        pos = holeBuffer.position;
-        records.set(pos, HEADER_SIZE, header);
+        Hole found = readHole(i);
+        unsigned long pos = found.position;
+        records.set(pos, HEADER_SIZE, bytes);
         records.set(pos + HEADER_SIZE, data);
-        if (holeBuffer.size == need) {
+        if (found.size == need) {
             removeHole(i);
         } else {
-            Hole rest{static_cast<std::uint32_t>(holeBuffer.position + need),
-                      static_cast<std::uint32_t>(holeBuffer.size - need)};
-            writeHole(i, rest);
+            writeHole(i, Hole::of(found.position + need, found.size - need));
         }
-        return;
+        return pos;
     }
+    unsigned long pos;
     unsigned long payloadPos;
-    records.add(pos, HEADER_SIZE, header);
+    records.add(pos, HEADER_SIZE, bytes);
     try {
         records.add(payloadPos, data.getLength(), data.data());
     } catch (d_Error *caught) {
@@ -133,25 +136,31 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
         } catch (d_Error *ignored) {
             delete ignored;
         }
-        pos = NONE;
         throw error.release();
     }
+    return pos;
 }
 
 void oDataSeg::setRefPos(unsigned long pos, unsigned long refSeg, unsigned long recordNo, unsigned long size) {
+    Header header = Header::of(refSeg, recordNo, size);
+    writeHeader(pos, header);
+    headerBuffer = header;
+}
+
+void oDataSeg::writeHeader(unsigned long pos, const Header &header) {
     checkRecord(pos, 0, "set");
-    headerBuffer = {static_cast<std::uint32_t>(refSeg), static_cast<std::uint32_t>(recordNo),
-                    static_cast<std::uint32_t>(size)};
     char bytes[HEADER_SIZE];
-    encodeHeader(bytes, headerBuffer);
+    encodeHeader(bytes, header);
     records.set(pos, HEADER_SIZE, bytes);
 }
 
-void oDataSeg::getRefPos(unsigned long pos) {
+void oDataSeg::getRefPos(unsigned long pos) { headerBuffer = readHeader(pos); }
+
+oDataSeg::Header oDataSeg::readHeader(unsigned long pos) const {
     checkRecord(pos, 0, "get");
     char bytes[HEADER_SIZE];
     records.get(pos, HEADER_SIZE, bytes);
-    headerBuffer = decodeHeader(bytes);
+    return decodeHeader(bytes);
 }
 
 void oDataSeg::getRecord(unsigned long pos, unsigned long size, char *dst) {
@@ -184,15 +193,8 @@ void oDataSeg::delRecord(unsigned long pos, unsigned long size) {
 
     refuseStrayHole();
     unsigned long prevIndex = holeIndex.atOrBefore(pos), nextIndex = holeIndex.after(pos, used);
-    Hole prev{0, 0}, next{0, 0};
-    if (prevIndex != NONE) {
-        getHole(prevIndex);
-        prev = holeBuffer;
-    }
-    if (nextIndex != NONE) {
-        getHole(nextIndex);
-        next = holeBuffer;
-    }
+    Hole prev = prevIndex == NONE ? Hole{0, 0} : readHole(prevIndex);
+    Hole next = nextIndex == NONE ? Hole{0, 0} : readHole(nextIndex);
     if ((prevIndex != NONE && prev.end() > pos) || (nextIndex != NONE && next.position < recEnd)) {
         oSegment::throwDamaged(d_String(" (a hole overlaps the record at ") + pos + ").");
     }
@@ -205,15 +207,12 @@ void oDataSeg::delRecord(unsigned long pos, unsigned long size) {
             records.del(static_cast<unsigned long>(recLen));
             return;
         }
-        next.position = static_cast<std::uint32_t>(next.position - recLen);
-        next.size = static_cast<std::uint32_t>(next.size + recLen);
-        writeHole(nextIndex, next);
+        writeHole(nextIndex, Hole::of(next.position - recLen, next.size + recLen));
         compact(nextIndex, count);
     } else if (prevIndex != NONE && gapBefore <= defHoleOffset) {
         unsigned long prevEnd = static_cast<unsigned long>(prev.end());
         moveBlock(prevEnd, static_cast<unsigned long>(gapBefore), static_cast<unsigned long>(prevEnd + recLen));
-        prev.size = static_cast<std::uint32_t>(prev.size + recLen);
-        writeHole(prevIndex, prev);
+        writeHole(prevIndex, Hole::of(prev.position, prev.size + recLen));
         compact(prevIndex, count);
     } else {
         newHole(count, pos, static_cast<unsigned long>(recLen));
@@ -221,8 +220,7 @@ void oDataSeg::delRecord(unsigned long pos, unsigned long size) {
 }
 
 void oDataSeg::compact(unsigned long index, unsigned long count) {
-    getHole(index);
-    Hole merged = holeBuffer;
+    Hole merged = readHole(index);
     unsigned long used;
     records.getFull(used);
     // The list is in insertion order, so other holes may lie inside the range
@@ -236,8 +234,7 @@ void oDataSeg::compact(unsigned long index, unsigned long count) {
         changeHoles([&] { holes.del(HOLE_SIZE); }, [&] { holeIndex.remove(index); });
         return;
     }
-    getHole(index + 1);
-    Hole following = holeBuffer;
+    Hole following = readHole(index + 1);
     if (following.position < merged.end()) return;
     unsigned long long gap = following.position - merged.end();
     if (gap > defHoleOffset || holeIndex.startsIn(merged.end(), following.position, index, index + 1)) return;
@@ -256,9 +253,7 @@ void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long fr
         Header header = decodeHeader(block + offset);
         unsigned long long end = offset + HEADER_SIZE + header.size;
         if (end > len) oSegment::throwDamaged(" (a record crosses the end of the block).");
-        oRefSeg *ref = owner->getRef(header.refSeg);
-        ref->getRecord(header.recordNo);
-        const oRefSeg::Entry &entry = ref->entry();
+        oRefSeg::Entry entry = owner->getRef(header.refSeg)->readEntry(header.recordNo);
         if (entry.inUse == 0 || entry.position != from + offset || entry.size != header.size ||
             owner->getData(entry.dataSeg) != this) {
             d_Error::raise(d_Error_BlockMove, nullptr, [&](d_Error &error) {
@@ -275,9 +270,8 @@ void oDataSeg::repointBlock(const char *block, unsigned long len, unsigned long 
     for (unsigned long long offset = 0; offset < len;) {
         Header header = decodeHeader(block + offset);
         oRefSeg *ref = owner->getRef(header.refSeg);
-        ref->getRecord(header.recordNo);
-        ref->entry().position = static_cast<std::uint32_t>(to + offset);
-        ref->setRecord(header.recordNo);
+        oRefSeg::Entry entry = ref->readEntry(header.recordNo);
+        ref->writeEntry(header.recordNo, oRefSeg::Entry::of(entry.inUse != 0, entry.dataSeg, to + offset, entry.size));
         offset += HEADER_SIZE + header.size;
     }
 }
@@ -300,10 +294,10 @@ void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to
 
 void oDataSeg::newHole(unsigned long, unsigned long pos, unsigned long size) {
     char bytes[HOLE_SIZE];
-    encodeHole(bytes, {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(size)});
+    Hole entry = Hole::of(pos, size);
+    encodeHole(bytes, entry);
     unsigned long at;
-    changeHoles([&] { holes.add(at, HOLE_SIZE, bytes); },
-                [&] { holeIndex.append(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(size)); });
+    changeHoles([&] { holes.add(at, HOLE_SIZE, bytes); }, [&] { holeIndex.append(entry.position, entry.size); });
 }
 
 void oDataSeg::writeHole(unsigned long index, const Hole &entry) {
@@ -320,18 +314,19 @@ void oDataSeg::removeHole(unsigned long index) {
                 [&] { holeIndex.remove(index); });
 }
 
-void oDataSeg::getHole(unsigned long index) {
+void oDataSeg::getHole(unsigned long index) { holeBuffer = readHole(index); }
+
+oDataSeg::Hole oDataSeg::readHole(unsigned long index) const {
     unsigned long count;
     getHoles(count);
     if (index >= count) oSegment::throwDamaged(" (get)");
     char bytes[HOLE_SIZE];
     holes.get(index * HOLE_SIZE, HOLE_SIZE, bytes);
-    holeBuffer = decodeHole(bytes);
+    Hole entry = decodeHole(bytes);
     unsigned long used;
     records.getFull(used);
-    if (holeBuffer.end() > used) {
-        oSegment::throwDamaged(d_String(" (hole ") + index + " lies outside the records).");
-    }
+    if (entry.end() > used) oSegment::throwDamaged(d_String(" (hole ") + index + " lies outside the records).");
+    return entry;
 }
 
 void oDataSeg::getHoles(unsigned long &count) const {

@@ -31,15 +31,26 @@ public:
     static const unsigned long HOLE_SIZE = 8;
     static const unsigned long NONE = static_cast<unsigned long>(-1);
 
+    // The stored words of a header and of a hole entry. of() takes the
+    // values as the code computes them and narrows them to the stored width
+    // in this one place: positions and sizes within a segment, numbers of a
+    // reference segment and segment indexes all fit 32 bits.
     struct Header {
         std::uint32_t refSeg;
         std::uint32_t recordNo;
         std::uint32_t size;
+        static Header of(unsigned long refSeg, unsigned long recordNo, unsigned long size) {
+            return {static_cast<std::uint32_t>(refSeg), static_cast<std::uint32_t>(recordNo),
+                    static_cast<std::uint32_t>(size)};
+        }
     };
     struct Hole {
         std::uint32_t position;
         std::uint32_t size;
         unsigned long long end() const { return static_cast<unsigned long long>(position) + size; }
+        static Hole of(unsigned long long position, unsigned long long size) {
+            return {static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size)};
+        }
     };
 
     explicit oDataSeg(oStorage *owner);
@@ -48,8 +59,19 @@ public:
                 unsigned long holeStep);
     void open(const d_String &base);
 
-    // Stores 12 + data length bytes in the first hole that fits, or at the end;
-    // the caller writes the real header with setRefPos right after.
+    // Stores the header and the payload (12 + data length bytes) in the first
+    // hole that fits, or at the end; the record's position.
+    unsigned long insertRecord(const Header &header, const d_Binary &data);
+    // The header of the record at pos.
+    Header readHeader(unsigned long pos) const;
+    void writeHeader(unsigned long pos, const Header &header);
+    // Hole `index` of the list; 3906 when there is none or it lies outside the
+    // records.
+    Hole readHole(unsigned long index) const;
+
+    // The same through the header and hole buffers (header(), hole()).
+    // addRecord stores the header buffer: the caller writes the real header
+    // with setRefPos right after.
     void addRecord(unsigned long &pos, d_Binary &data);
     void setRefPos(unsigned long pos, unsigned long refSeg, unsigned long recordNo, unsigned long size);
     // Loads the header of the record at pos into the header buffer.
@@ -72,6 +94,7 @@ public:
     void compact(unsigned long index, unsigned long count);
     void newHole(unsigned long index, unsigned long pos, unsigned long size);
 
+    // Loads hole `index` into the hole buffer.
     void getHole(unsigned long index);
     void getHoles(unsigned long &count) const;
     void getFull(unsigned long &used) const;

@@ -22,30 +22,39 @@ void oRefSeg::open(const d_String &base) {
     ghosts.open(fileName(base, defGhostExt), GHOST_SIZE);
 }
 
-void oRefSeg::encode(char *bytes) const {
-    std::memset(bytes, 0, ENTRY_SIZE);
-    bytes[ENTRY_IN_USE] = static_cast<char>(entryBuffer.inUse);
-    oLittleEndian::put32(bytes + ENTRY_DATA_SEG, entryBuffer.dataSeg);
-    oLittleEndian::put32(bytes + ENTRY_POSITION, entryBuffer.position);
-    oLittleEndian::put32(bytes + ENTRY_PAYLOAD_SIZE, entryBuffer.size);
+namespace {
+void encodeEntry(char *bytes, const oRefSeg::Entry &entry) {
+    std::memset(bytes, 0, oRefSeg::ENTRY_SIZE);
+    bytes[oRefSeg::ENTRY_IN_USE] = static_cast<char>(entry.inUse);
+    oLittleEndian::put32(bytes + oRefSeg::ENTRY_DATA_SEG, entry.dataSeg);
+    oLittleEndian::put32(bytes + oRefSeg::ENTRY_POSITION, entry.position);
+    oLittleEndian::put32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE, entry.size);
 }
 
-void oRefSeg::getRecord(unsigned long n) {
+oRefSeg::Entry decodeEntry(const char *bytes) {
+    return {static_cast<std::uint8_t>(bytes[oRefSeg::ENTRY_IN_USE]),
+            oLittleEndian::get32(bytes + oRefSeg::ENTRY_DATA_SEG), oLittleEndian::get32(bytes + oRefSeg::ENTRY_POSITION),
+            oLittleEndian::get32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE)};
+}
+}  // namespace
+
+void oRefSeg::getRecord(unsigned long n) { entryBuffer = readEntry(n); }
+
+oRefSeg::Entry oRefSeg::readEntry(unsigned long n) const {
     char bytes[ENTRY_SIZE];
     // n * 20 could wrap around on a 32-bit build and land on another entry.
     if (n >= oSegment::LARGEST_FILE / ENTRY_SIZE) {
         d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
     }
     refs.get(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
-    entryBuffer.inUse = static_cast<std::uint8_t>(bytes[ENTRY_IN_USE]);
-    entryBuffer.dataSeg = oLittleEndian::get32(bytes + ENTRY_DATA_SEG);
-    entryBuffer.position = oLittleEndian::get32(bytes + ENTRY_POSITION);
-    entryBuffer.size = oLittleEndian::get32(bytes + ENTRY_PAYLOAD_SIZE);
+    return decodeEntry(bytes);
 }
 
-void oRefSeg::setRecord(unsigned long n) {
+void oRefSeg::setRecord(unsigned long n) { writeEntry(n, entryBuffer); }
+
+void oRefSeg::writeEntry(unsigned long n, const Entry &entry) {
     char bytes[ENTRY_SIZE];
-    encode(bytes);
+    encodeEntry(bytes, entry);
     unsigned long count;
     getFull(count);
     // Writing past the table would leave a gap of entries that were never written.
@@ -68,6 +77,10 @@ void oRefSeg::checkGhost(std::uint32_t number) {
 
 void oRefSeg::addRecord(unsigned long &n) {
     n = NONE;
+    n = insertEntry(entryBuffer);
+}
+
+unsigned long oRefSeg::insertEntry(const Entry &entry) {
     unsigned long ghostBytes;
     ghosts.getFull(ghostBytes);
     if (ghostBytes != 0) {
@@ -76,21 +89,25 @@ void oRefSeg::addRecord(unsigned long &n) {
         std::uint32_t recycled = oLittleEndian::get32(top);
         checkGhost(recycled);
         char bytes[ENTRY_SIZE];
-        encode(bytes);
+        encodeEntry(bytes, entry);
         refs.set(static_cast<unsigned long>(recycled) * ENTRY_SIZE, ENTRY_SIZE, bytes);
         ghosts.del(GHOST_SIZE);
-        n = recycled;
-        return;
+        return recycled;
     }
     char bytes[ENTRY_SIZE];
-    encode(bytes);
+    encodeEntry(bytes, entry);
     unsigned long pos;
     refs.add(pos, ENTRY_SIZE, bytes);
-    n = pos / ENTRY_SIZE;
+    return pos / ENTRY_SIZE;
 }
 
 void oRefSeg::delRecord(unsigned long n) {
     entryBuffer.inUse = 0;
+    removeEntry(n, entryBuffer);
+}
+
+void oRefSeg::removeEntry(unsigned long n, Entry entry) {
+    entry.inUse = 0;
     // Push first: if the ghost file cannot grow, the entry stays in use and no
     // number is lost; a pushed number always names a deleted entry afterwards.
     char number[GHOST_SIZE];
@@ -102,18 +119,20 @@ void oRefSeg::delRecord(unsigned long n) {
     }
     unsigned long pos;
     ghosts.add(pos, GHOST_SIZE, number);
-    setRecord(n);
+    writeEntry(n, entry);
 }
 
 void oRefSeg::makeRoomForGhost() { ghosts.reserve(GHOST_SIZE); }
 
-void oRefSeg::getGhost(unsigned long i) {
+void oRefSeg::getGhost(unsigned long i) { ghostBuffer = readGhost(i); }
+
+std::uint32_t oRefSeg::readGhost(unsigned long i) const {
     char bytes[GHOST_SIZE];
     if (i >= oSegment::LARGEST_FILE / GHOST_SIZE) {
         d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
     }
     ghosts.get(i * GHOST_SIZE, GHOST_SIZE, bytes);
-    ghostBuffer = oLittleEndian::get32(bytes);
+    return oLittleEndian::get32(bytes);
 }
 
 void oRefSeg::getFull(unsigned long &count) const {

@@ -12,8 +12,10 @@ class oJournal;
 // the file B.erd, entry n at position n * 20, each telling where record n lies
 // ({in use, padding, data segment, position, size, reserved}, little-endian
 // words). Deleted numbers wait on a stack of 4-byte numbers in B.erg and are
-// handed out again, most recently deleted first. Not re-entrant: the entry and
-// ghost buffers are shared scratch space of the caller.
+// handed out again, most recently deleted first. The value forms take and
+// give entries; the buffer forms (getRecord, setRecord, addRecord, delRecord,
+// getGhost) go through the entry and ghost buffers, shared scratch space of
+// their caller, and are not re-entrant.
 class oRefSeg {
 public:
     // Entry: the in-use byte, three bytes of padding, then little-endian
@@ -26,11 +28,18 @@ public:
     static const char *const defRefExt;    // "rd"
     static const char *const defGhostExt;  // "rg"
 
+    // The stored fields of an entry. of() narrows the values as the code
+    // computes them to the stored widths in this one place: segment indexes,
+    // positions and sizes within a segment all fit 32 bits.
     struct Entry {
         std::uint8_t inUse;
         std::uint32_t dataSeg;
         std::uint32_t position;
         std::uint32_t size;
+        static Entry of(bool inUse, unsigned long dataSeg, unsigned long position, unsigned long size) {
+            return {static_cast<std::uint8_t>(inUse ? 1 : 0), static_cast<std::uint32_t>(dataSeg),
+                    static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size)};
+        }
     };
 
     oRefSeg();
@@ -39,6 +48,19 @@ public:
                 unsigned long ghostStep);
     void open(const d_String &base);
 
+    // Entry n; a number past the end fails with 3906 " (get)".
+    Entry readEntry(unsigned long n) const;
+    // Writes entry n; 3906 " (set)" past the end of the table.
+    void writeEntry(unsigned long n, const Entry &entry);
+    // Stores the entry under a recycled or a new number; the number.
+    unsigned long insertEntry(const Entry &entry);
+    // Writes entry n as deleted (its other fields as given) and pushes n
+    // onto the ghost stack.
+    void removeEntry(unsigned long n, Entry entry);
+    // Ghost i of the stack, counted from the bottom.
+    std::uint32_t readGhost(unsigned long i) const;
+
+    // The same through the entry and ghost buffers (entry(), ghost()).
     // Loads entry n into the entry buffer; a number past the end fails with 3906 " (get)".
     void getRecord(unsigned long n);
     // Writes the entry buffer as entry n.
@@ -67,7 +89,6 @@ public:
     static d_String fileName(const d_String &base, const char *ext);
 
 private:
-    void encode(char *bytes) const;
     // A ghost must name a deleted entry of this table; anything else is damage.
     void checkGhost(std::uint32_t number);
 

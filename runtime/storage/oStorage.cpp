@@ -192,9 +192,7 @@ oDataSeg *oStorage::getData(unsigned long index) const {
 }
 
 bool oStorage::holdsRecord(unsigned long ref, unsigned long number) const {
-    oRefSeg *segment = getRef(ref);
-    segment->getRecord(number);
-    oRefSeg::Entry entry = segment->entry();
+    oRefSeg::Entry entry = getRef(ref)->readEntry(number);
     if (entry.inUse == 0) return false;
     if (entry.size == 0) {
         // Reserved numbers and empty records both have size 0: only an empty
@@ -204,28 +202,20 @@ bool oStorage::holdsRecord(unsigned long ref, unsigned long number) const {
         unsigned long used;
         data->getFull(used);
         if (static_cast<unsigned long long>(entry.position) + oDataSeg::HEADER_SIZE > used) return false;
-        data->getRefPos(entry.position);
-        const oDataSeg::Header &header = data->header();
+        oDataSeg::Header header = data->readHeader(entry.position);
         return header.refSeg == ref && header.recordNo == number && header.size == 0;
     }
-    oDataSeg *data = getData(entry.dataSeg);
-    data->getRefPos(entry.position);
-    const oDataSeg::Header &header = data->header();
+    oDataSeg::Header header = getData(entry.dataSeg)->readHeader(entry.position);
     if (header.refSeg != ref || header.recordNo != number || header.size != entry.size) {
         throwRecordError(d_Error_RecordNotFound, ref, number, ") points at a record that does not name it.");
     }
     return true;
 }
 
-unsigned long oStorage::storeNew(unsigned long ref, unsigned long number, d_Binary &data) {
-    oRefSeg *segment = getRef(ref);
-    oDataSeg *records = getData(0);
-    unsigned long pos;
-    records->header() = {static_cast<std::uint32_t>(ref), static_cast<std::uint32_t>(number),
-                         static_cast<std::uint32_t>(data.getLength())};
-    records->addRecord(pos, data);
-    segment->entry() = {1, 0, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(data.getLength())};
-    return pos;
+oRefSeg::Entry oStorage::storeNew(unsigned long ref, unsigned long number, d_Binary &data) {
+    getRef(ref);
+    unsigned long pos = getData(0)->insertRecord(oDataSeg::Header::of(ref, number, data.getLength()), data);
+    return oRefSeg::Entry::of(true, 0, pos, data.getLength());
 }
 
 void oStorage::releaseRecord(const oRefSeg::Entry &entry) {
@@ -239,26 +229,29 @@ void oStorage::addRecord(unsigned long ref, unsigned long &number, d_Binary &dat
 
 void oStorage::add(unsigned long ref, unsigned long &number, d_Binary &data) {
     oRefSeg *segment = getRef(ref);
-    unsigned long pos = storeNew(ref, oRefSeg::NONE, data);
+    oRefSeg::Entry stored = storeNew(ref, oRefSeg::NONE, data);
     try {
-        segment->addRecord(number);
+        number = oRefSeg::NONE;
+        number = segment->insertEntry(stored);
     } catch (d_Error *) {
         // The record has no number yet: give its space back.
         try {
-            getData(0)->delRecord(pos, data.getLength());
+            getData(0)->delRecord(stored.position, stored.size);
         } catch (d_Error *ignored) {
             delete ignored;
         }
         throw;
     }
-    getData(0)->setRefPos(pos, ref, number, data.getLength());
+    getData(0)->writeHeader(stored.position, oDataSeg::Header::of(ref, number, stored.size));
 }
 
 void oStorage::reservePos(unsigned long ref, unsigned long &number) {
     checkForShutdown();
     oRefSeg *segment = getRef(ref);
-    segment->entry() = {1, 0, 0, 0};
-    changingFiles([&] { segment->addRecord(number); });
+    changingFiles([&] {
+        number = oRefSeg::NONE;
+        number = segment->insertEntry(oRefSeg::Entry::of(true, 0, 0, 0));
+    });
 }
 
 void oStorage::confirmPos(unsigned long ref, unsigned long number, d_Binary &data) {
@@ -283,13 +276,9 @@ bool oStorage::findStored(unsigned long ref, unsigned long number, oRefSeg::Entr
 // The entry is read once and its record header checked against it, as
 // holdsRecord does for a non-empty record.
 bool oStorage::findStoredEntry(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const {
-    oRefSeg *segment = getRef(ref);
-    segment->getRecord(number);
-    entry = segment->entry();
+    entry = getRef(ref)->readEntry(number);
     if (entry.inUse == 0 || entry.size == 0) return false;
-    oDataSeg *data = getData(entry.dataSeg);
-    data->getRefPos(entry.position);
-    const oDataSeg::Header &header = data->header();
+    oDataSeg::Header header = getData(entry.dataSeg)->readHeader(entry.position);
     if (header.refSeg != ref || header.recordNo != number || header.size != entry.size) {
         throwRecordError(d_Error_RecordNotFound, ref, number, ") points at a record that does not name it.");
     }
@@ -330,22 +319,17 @@ bool oStorage::getRecord(unsigned long ref, unsigned long number, d_Binary &data
     return true;
 }
 
-void oStorage::replace(unsigned long ref, unsigned long number, d_Binary &data) {
+void oStorage::replace(unsigned long ref, unsigned long number, const oRefSeg::Entry &old, d_Binary &data) {
     oRefSeg *segment = getRef(ref);
-    oRefSeg::Entry old = segment->entry();
     oDataSeg *records = getData(old.dataSeg);
     if (data.getLength() == old.size) {
         records->setRecord(old.position, data);
         return;
     }
-    unsigned long pos;
-    records->header() = {static_cast<std::uint32_t>(ref), static_cast<std::uint32_t>(number),
-                         static_cast<std::uint32_t>(data.getLength())};
-    records->addRecord(pos, data);
-    segment->entry() = {1, old.dataSeg, static_cast<std::uint32_t>(pos),
-                        static_cast<std::uint32_t>(data.getLength())};
-    segment->setRecord(number);
-    records->setRefPos(pos, ref, number, data.getLength());
+    oDataSeg::Header header = oDataSeg::Header::of(ref, number, data.getLength());
+    unsigned long pos = records->insertRecord(header, data);
+    segment->writeEntry(number, oRefSeg::Entry::of(true, old.dataSeg, pos, data.getLength()));
+    records->writeHeader(pos, header);
     // Released only now, so that records it shifts (the new copy included)
     // are re-pointed through entries that are already current.
     try {
@@ -354,8 +338,7 @@ void oStorage::replace(unsigned long ref, unsigned long number, d_Binary &data) 
         // Freeing fails before it changes anything (the hole list could not
         // grow): the entry goes back to the old copy and the new one is freed.
         d_Error::Owned error(caught);
-        segment->entry() = old;
-        segment->setRecord(number);
+        segment->writeEntry(number, old);
         try {
             records->delRecord(pos, data.getLength());
         } catch (d_Error *ignored) {
@@ -372,16 +355,16 @@ void oStorage::setRecord(unsigned long ref, unsigned long number, d_Binary &data
 
 void oStorage::store(unsigned long ref, unsigned long number, d_Binary &data) {
     oRefSeg *segment = getRef(ref);
-    segment->getRecord(number);
-    if (segment->entry().inUse == 0) throwRecordError(d_Error_RecordDeleted, ref, number);
+    oRefSeg::Entry entry = segment->readEntry(number);
+    if (entry.inUse == 0) throwRecordError(d_Error_RecordDeleted, ref, number);
     if (holdsRecord(ref, number)) {
-        replace(ref, number, data);
+        replace(ref, number, entry, data);
         return;
     }
     // A reserved number has no record yet: this stores its first one.
-    unsigned long pos = storeNew(ref, number, data);
-    segment->setRecord(number);
-    getData(0)->setRefPos(pos, ref, number, data.getLength());
+    oRefSeg::Entry stored = storeNew(ref, number, data);
+    segment->writeEntry(number, stored);
+    getData(0)->writeHeader(stored.position, oDataSeg::Header::of(ref, number, stored.size));
 }
 
 void oStorage::delRecord(unsigned long ref, unsigned long number) {
@@ -391,15 +374,15 @@ void oStorage::delRecord(unsigned long ref, unsigned long number) {
 
 void oStorage::release(unsigned long ref, unsigned long number) {
     oRefSeg *segment = getRef(ref);
-    segment->getRecord(number);
+    oRefSeg::Entry entry = segment->readEntry(number);
     // A number pushed twice onto the ghost stack would be handed out twice.
-    if (segment->entry().inUse == 0) throwRecordError(d_Error_RecordAlreadyDeleted, ref, number);
+    if (entry.inUse == 0) throwRecordError(d_Error_RecordAlreadyDeleted, ref, number);
     // The number must find room on the ghost stack before its record is
     // freed: a record freed for a number that stays taken would be lost.
     segment->makeRoomForGhost();
-    if (holdsRecord(ref, number)) releaseRecord(segment->entry());
-    segment->getRecord(number);  // the release used the entry buffer for the records it shifted
-    segment->delRecord(number);
+    if (holdsRecord(ref, number)) releaseRecord(entry);
+    // As it is now: freeing the record re-points the records it shifts.
+    segment->removeEntry(number, segment->readEntry(number));
 }
 
 void oStorage::countRecords(unsigned long ref, unsigned long &count) const { getRef(ref)->getFull(count); }

@@ -132,18 +132,19 @@ private:
     // has brought every file to its new state.
     template <class Operation>
     void changingFiles(Operation operation);
-    // Loads entry `number` and tells whether a record is stored for it: a
-    // reserved number has none. An entry that points at a record which does
+    // Tells whether a record is stored for entry `number`: a reserved number
+    // has none. An entry that points at a record which does
     // not name it is damage and raises instead of being followed.
     bool holdsRecord(unsigned long ref, unsigned long number) const;
     bool findStored(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const;
     bool findStoredEntry(unsigned long ref, unsigned long number, oRefSeg::Entry &entry) const;
-    // Writes data as a new record of data segment 0 for entry `number` and
-    // points the loaded entry at it; nothing is left behind if that fails.
-    unsigned long storeNew(unsigned long ref, unsigned long number, d_Binary &data);
+    // Writes data as a new record of data segment 0 for entry `number`; the
+    // entry that points at it, for the caller to write. Nothing is left
+    // behind if that fails.
+    oRefSeg::Entry storeNew(unsigned long ref, unsigned long number, d_Binary &data);
     void releaseRecord(const oRefSeg::Entry &entry);
     void add(unsigned long ref, unsigned long &number, d_Binary &data);
-    void replace(unsigned long ref, unsigned long number, d_Binary &data);
+    void replace(unsigned long ref, unsigned long number, const oRefSeg::Entry &old, d_Binary &data);
     // Stores data for a taken number: the first record of a reserved number,
     // or the replacement of an existing one (confirm and set alike).
     void store(unsigned long ref, unsigned long number, d_Binary &data);
