@@ -17,6 +17,10 @@ public:
     static void put32(char *at, std::uint32_t value) {
         for (unsigned long i = 0; i < WORD_SIZE; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     }
+    // Stores a value the code computes wider (a position, size, count or
+    // number within a file) as its word: its low 32 bits, which hold it
+    // whole since no file grows past what a word counts.
+    static void putWord(char *at, unsigned long long value) { put32(at, static_cast<std::uint32_t>(value)); }
 
     // Code that copies stored values as the host's own bytes relies on this.
     static constexpr bool HOST_IS_LITTLE_ENDIAN = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;

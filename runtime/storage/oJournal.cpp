@@ -235,15 +235,15 @@ void oJournal::writeHeader() {
     journalFile.writeDisk(0, HEADER_SIZE, header);
 }
 
-void oJournal::appendRecord(std::uint32_t kind, std::uint32_t index, std::uint32_t a, const char *bytes,
-                            std::uint32_t length) {
+void oJournal::appendRecord(std::uint32_t kind, unsigned long index, unsigned long long a, const char *bytes,
+                            unsigned long length) {
     char header[RECORD_HEADER_SIZE];
     oLittleEndian::put32(header, kind);
-    oLittleEndian::put32(header + 4, index);
-    oLittleEndian::put32(header + 8, a);
-    oLittleEndian::put32(header + 12, length);
+    oLittleEndian::putWord(header + 4, index);
+    oLittleEndian::putWord(header + 8, a);
+    oLittleEndian::putWord(header + 12, length);
     char checksum[4];
-    oLittleEndian::put32(checksum, recordChecksum(salt, header, bytes, length));
+    oLittleEndian::put32(checksum, recordChecksum(salt, header, bytes, oLittleEndian::get32(header + 12)));
     pending.insert(pending.end(), header, header + RECORD_HEADER_SIZE);
     pending.insert(pending.end(), bytes, bytes + length);
     pending.insert(pending.end(), checksum, checksum + 4);
@@ -254,8 +254,7 @@ void oJournal::writeFileRecords() {
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].recorded) continue;
         d_String name = nameOf(*files[i].file);
-        appendRecord(FILE_RECORD, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(files[i].originalSize),
-                     name.c_str(), static_cast<std::uint32_t>(std::strlen(name.c_str())));
+        appendRecord(FILE_RECORD, i, files[i].originalSize, name.c_str(), std::strlen(name.c_str()));
         files[i].recorded = true;
     }
 }
@@ -291,8 +290,7 @@ void oJournal::prepare() {
         for (const auto &run : files[i].file->changedRuns(files[i].originalSize)) {
             original.resize(run.second);
             files[i].file->readDisk(run.first, run.second, original.data());
-            appendRecord(RANGE_RECORD, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(run.first),
-                         original.data(), static_cast<std::uint32_t>(run.second));
+            appendRecord(RANGE_RECORD, i, run.first, original.data(), run.second);
             if (pending.size() >= FLUSH_AT) {
                 journalFile.writeDisk(journalEnd, static_cast<unsigned long>(pending.size()), pending.data());
                 journalEnd += static_cast<unsigned long>(pending.size());

@@ -93,8 +93,8 @@ private:
     // Appends the file records not yet written, and `extra`, then makes the
     // journal durable.
     void writeFileRecords();
-    void appendRecord(std::uint32_t kind, std::uint32_t index, std::uint32_t a, const char *bytes,
-                      std::uint32_t length);
+    void appendRecord(std::uint32_t kind, unsigned long index, unsigned long long a, const char *bytes,
+                      unsigned long length);
     void flush();
     void writeHeader();
     void invalidate();

@@ -111,7 +111,7 @@ void oRefSeg::removeEntry(unsigned long n, Entry entry) {
     // Push first: if the ghost file cannot grow, the entry stays in use and no
     // number is lost; a pushed number always names a deleted entry afterwards.
     char number[GHOST_SIZE];
-    oLittleEndian::put32(number, static_cast<std::uint32_t>(n));
+    oLittleEndian::putWord(number, n);
     unsigned long count;
     getFull(count);
     if (n >= count) {

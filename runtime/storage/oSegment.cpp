@@ -38,9 +38,9 @@ void oSegment::create(const d_String &name, unsigned long start, unsigned long s
         oFile::create(name.c_str(), READ_WRITE);
         setSize(start + HEADER_SIZE);
         remap();
-        setWord(CAPACITY, static_cast<std::uint32_t>(start));
+        setWord(CAPACITY, start);
         setWord(USED, 0);
-        setWord(STEP, static_cast<std::uint32_t>(step));
+        setWord(STEP, step);
         setWord(RESERVED, 0);
     } catch (d_Error *caught) {
         d_Error::raise(d_Error_SegmentCreate, d_Error::Owned(caught),
@@ -110,7 +110,7 @@ void oSegment::checkRange(unsigned long pos, unsigned long len, const char *oper
 void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
     reserve(len);
     pos = word(USED);
-    setWord(USED, static_cast<std::uint32_t>(pos + len));
+    setWord(USED, pos + len);
     oFile::set(pos + HEADER_SIZE, len, src);
 }
 
@@ -194,7 +194,7 @@ void oSegment::del(unsigned long len) {
     if (len > word(USED)) {
         d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (del)"; });
     }
-    setWord(USED, static_cast<std::uint32_t>(word(USED) - len));
+    setWord(USED, word(USED) - len);
     unsigned long long step = word(STEP);
     if (step == 0 || word(CAPACITY) - word(USED) <= step * SHRINK_ABOVE_PERCENT / 100) return;
     try {
@@ -241,7 +241,7 @@ void oSegment::resize(unsigned long long newCapacity) {
     // oFile::resize leaves the file and its mapping as they were when it fails.
     oFile::resize(static_cast<unsigned long>(newCapacity + HEADER_SIZE));
     getMapAddress(header);
-    setWord(CAPACITY, static_cast<std::uint32_t>(newCapacity));
+    setWord(CAPACITY, newCapacity);
     ++resizeCount;
     resizeNanoseconds += static_cast<unsigned long long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());

@@ -89,9 +89,9 @@ public:
 private:
     std::uint32_t word(words at) const { return oLittleEndian::get32(header + at); }
     // Through oFile::set, like every write, so that a journal sees it.
-    void setWord(words at, std::uint32_t value) {
+    void setWord(words at, unsigned long long value) {
         char bytes[oLittleEndian::WORD_SIZE];
-        oLittleEndian::put32(bytes, value);
+        oLittleEndian::putWord(bytes, value);
         oFile::set(at, oLittleEndian::WORD_SIZE, bytes);
     }
     void requireOpen(const char *operation) const;
