@@ -11,6 +11,12 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# Only what tkite.h reaches is installed: the engine's own headers stay out.
+foreach(engine query/oSQLLanguage.h objects/oObjectManager.h storage/oStorage.h database/oDatabaseFiles.h)
+  if(EXISTS ${prefix}/include/talvor/${engine})
+    message(FATAL_ERROR "the install holds the engine header ${engine}")
+  endif()
+endforeach()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
