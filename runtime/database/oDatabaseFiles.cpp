@@ -30,7 +30,6 @@
 #include "database/d_Database.h"
 #include "database/oSchema.h"
 #include "objects/d_Transaction.h"
-#include "objects/oCacheManager.h"
 #include "objects/oObjectManager.h"
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
