@@ -45,7 +45,7 @@ long codeOfSignal(int signal) {
 bool isFault(int signal) { return signal == SIGSEGV || signal == SIGFPE || signal == SIGILL; }
 
 void requireReady() {
-    if (!oTalvor::isReady()) throw new d_Error(d_Error_NotInitialized);
+    if (!oTalvor::isReady()) d_Error::raise(d_Error_NotInitialized);
 }
 }  // namespace
 
@@ -59,7 +59,7 @@ void oTalvor::init() {
     oSingleton<oSessionManager>::start();
     if (!registerSysClasses()) {
         stopManagers();
-        throw new d_Error(d_Error_SystemInterfaces);
+        d_Error::raise(d_Error_SystemInterfaces);
     }
     d_Transaction::setDeleteHook(&d_Database::forgetNamesOf);
     ready.store(true);
