@@ -34,8 +34,9 @@ static_assert(sizeof(void *) != 4 || (sizeof(AnyVarray) == 76 && sizeof(AnyBlock
 using M = oMember;
 const unsigned long ANY = oSystemClass::ANY_OFFSET;
 
-// The members of the records; where the compiled templates keep them is not
-// checked, their size and alignment are.
+// The members of the records, one row each; where the compiled templates
+// keep them is not checked, their size and alignment are.
+// clang-format off
 const oSystemClass::Member COLLECTION_MEMBERS[] = {
     {"blockSize", M::tUShort, M::PERSISTENT, nullptr, ANY},
     {"head", M::tRef, M::PERSISTENT, nullptr, ANY},
@@ -55,6 +56,7 @@ const oSystemClass::Member ASSOCIATION_MEMBERS[] = {
     {"keyDynaObject", M::tPointer, M::TRANSIENT, nullptr, ANY},
     {"valueDynaObject", M::tPointer, M::TRANSIENT, nullptr, ANY},
 };
+// clang-format on
 
 // In class id order.
 const oSystemClass kClasses[oCollectionClasses::COUNT] = {

@@ -148,5 +148,6 @@ void d_Session::checkForShutdown() {
     if (code == 0 && generation != seenBroadcast) code = broadcastCode.load();
     seenBroadcast = generation;
     if (code == 0) return;
-    d_Error::raise(d_Error_ShutdownForced, " (signal code=", static_cast<unsigned long>(static_cast<long>(code)), ").");
+    d_Error::raise(d_Error_ShutdownForced, " (signal code=", static_cast<unsigned long>(static_cast<long>(code)),
+                   ").");
 }

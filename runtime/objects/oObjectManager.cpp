@@ -215,8 +215,8 @@ d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
         oStreamable::DatabaseScope scope(static_cast<unsigned char>(storage->getId()));
         if (!obj->toStream(buffer.bytes(), nullptr)) {
             oInterface *iface = obj->getInterface();
-            d_Error::raise(d_Error_DatabaseClassMismatch, " (class=",
-                           iface != nullptr ? iface->getName() : d_String(""), ").");
+            d_Error::raise(d_Error_DatabaseClassMismatch,
+                           " (class=", iface != nullptr ? iface->getName() : d_String(""), ").");
         }
     }
     unsigned long length = buffer.bytes().getLength();

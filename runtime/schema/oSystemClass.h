@@ -26,10 +26,20 @@ public:
     template <std::size_t N>
     constexpr oSystemClass(const char *name, bool persistent, const char *base, const Member (&members)[N],
                            unsigned long size, unsigned long alignment)
-        : name(name), persistent(persistent), base(base), members(members), memberCount(N), size(size),
+        : name(name),
+          persistent(persistent),
+          base(base),
+          members(members),
+          memberCount(N),
+          size(size),
           alignment(alignment) {}
     constexpr oSystemClass(const char *name, const char *base, unsigned long size, unsigned long alignment)
-        : name(name), persistent(false), base(base), members(nullptr), memberCount(0), size(size),
+        : name(name),
+          persistent(false),
+          base(base),
+          members(nullptr),
+          memberCount(0),
+          size(size),
           alignment(alignment) {}
 
     // Registers the classes of the rows in the System domain, in order;

@@ -53,7 +53,9 @@ TEST_F(RegistryTest, SystemClassRowsRegisterOnlyWhatAgreesWithTheCompiledClass) 
         {"LeftOut", {"LeftOut", false, nullptr, PLACED, sizeof(PairWithMore), alignof(PairWithMore)}, false, 0},
         // Places not known (a template's members): the compiled class may
         // hold more than the record, and the description takes its size.
-        {"Cursor", {"Cursor", false, nullptr, UNPLACED, sizeof(PairWithMore), alignof(PairWithMore)}, true,
+        {"Cursor",
+         {"Cursor", false, nullptr, UNPLACED, sizeof(PairWithMore), alignof(PairWithMore)},
+         true,
          sizeof(PairWithMore)},
         {"TooSmall", {"TooSmall", false, nullptr, UNPLACED, sizeof(std::uint16_t), alignof(std::uint16_t)}, false, 0},
         {"Misaligned", {"Misaligned", false, nullptr, UNPLACED, sizeof(Pair) + 1, alignof(Pair)}, false, 0},
