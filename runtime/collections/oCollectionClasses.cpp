@@ -1,16 +1,12 @@
 #include "collections/oCollectionClasses.h"
 
-#include <memory>
-
 #include "collections/d_Association.h"
 #include "collections/d_Dictionary.h"
 #include "collections/d_Varray.h"
 #include "core/d_String.h"
 #include "core/d_Types.h"
-#include "core/oMemoryManager.h"
 #include "objects/d_Ref_Any.h"
 #include "schema/oArray.h"
-#include "schema/oClass.h"
 #include "schema/oDomain.h"
 #include "schema/oInterfaceManager.h"
 #include "schema/oSystemClass.h"

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstddef>
-#include <memory>
 
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
@@ -16,7 +15,6 @@
 #include "objects/d_Transaction.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
-#include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
 #include "schema/oSystemClass.h"
 
