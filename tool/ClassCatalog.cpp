@@ -4,13 +4,6 @@
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
 
-namespace {
-const char *const TYPE_NAMES[oMember::TYPE_COUNT] = {
-    "none",   "short",     "unsigned short", "long",   "unsigned long", "float", "double",
-    "char",   "octet",     "boolean",        "string", "reference",     "array", "vector",
-    "binary", "embedded",  "parameter",      "pointer"};
-}  // namespace
-
 ClassCatalog::ClassCatalog(oDomain *userDomain) : domain(userDomain), system(nullptr) {
     if (oInterfaceManager *registry = oInterfaceManager::getInstance()) {
         system = registry->searchDomain(oInterfaceManager::SYSTEM_DOMAIN);
@@ -119,5 +112,5 @@ std::string ClassCatalog::typeName(oMember::types type, const std::string &embed
         if (kind == 2) return "collection (d_Dictionary)";
         return embedded.empty() ? std::string("embedded object") : "embedded " + plainName(embedded);
     }
-    return static_cast<unsigned>(type) < oMember::TYPE_COUNT ? TYPE_NAMES[type] : "unknown type";
+    return oMember::getTypeName(type);
 }

@@ -31,9 +31,7 @@ bool oBlockChain::isEnd(const d_Ref_Any &block) { return !block.get_oid().isVali
 void oBlockChain::raiseNotLoaded() { d_Error::raise(d_Error_RefNull); }
 
 void oBlockChain::raiseNoBlock(bool first) {
-    d_Error::raise(d_Error_OutOfMemory, nullptr, [first](d_Error &error) {
-        if (!first) error << "Cannot create new block";
-    });
+    d_Error::raise(d_Error_OutOfMemory, first ? "" : "Cannot create new block");
 }
 
 void oBlockChain::raiseNoRoom(unsigned long elementSize) { oMemoryManager::raiseOutOfMemory(elementSize); }

@@ -1,35 +1,42 @@
 #ifndef TALVOR_CORE_D_ERROR_H
 #define TALVOR_CORE_D_ERROR_H
 
+#include <cstddef>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "core/d_Errorcodes.h"
 #include "core/d_String.h"
 
 // The one exception type of the runtime. Errors travel as pointers to heap
-// objects (`throw new d_Error(kind)`); the handler that catches one owns it
+// objects (thrown by raise()); the handler that catches one owns it
 // and holds it in a d_Error::Owned at once. A layer that reports a lower
 // failure wraps it with raise(): the caught error becomes the `detail` of the
 // new one, so one exception carries the whole cause chain.
 class d_Error : public std::exception {
 public:
-  using Owned = std::unique_ptr<d_Error>;
+    using Owned = std::unique_ptr<d_Error>;
 
-  // Builds an error of `kind`, lets `describe(error)` append its detail
-  // text, attaches `cause` (may be empty) and throws it. Whatever throws on
-  // the way, building the message included, frees the new error and the
-  // cause alike.
-  template <class Describe>
-  [[noreturn]] static void raise(long kind, Owned cause, Describe describe) {
-      Owned error(new d_Error(kind));
-      describe(*error);
-      error->set_detail(cause.release());
-      throw error.release();
-  }
-  [[noreturn]] static void raise(long kind, Owned cause = nullptr) {
-      raise(kind, std::move(cause), [](d_Error &) {});
-  }
+    // The one way to raise: builds an error of `kind`, appends the message
+    // `parts` in order, attaches `cause` (the caught error being wrapped) and
+    // throws it. A part is anything `<<` takes, or a callable that appends
+    // to the error itself when the text needs a loop or a choice. Whatever
+    // throws on the way, building the message included, frees the new error
+    // and the cause alike.
+    template <class... Parts>
+    [[noreturn]] static void raise(long kind, Owned cause, const Parts &...parts) {
+        Owned error(new d_Error(kind));
+        (error->append(parts), ...);
+        error->set_detail(cause.release());
+        throw error.release();
+    }
+    template <class... Parts>
+    [[noreturn]] static void raise(long kind, const Parts &...parts) {
+        static_assert(!(std::is_same_v<Parts, std::nullptr_t> || ...),
+                      "a cause is passed as d_Error::Owned; no cause, no argument");
+        raise(kind, Owned(), parts...);
+    }
 
     d_Error();
     explicit d_Error(long kind);
@@ -59,6 +66,15 @@ public:
     static const char *findDescription(long kind);
 
 private:
+    template <class Part>
+    void append(const Part &part) {
+        if constexpr (std::is_invocable_v<const Part &, d_Error &>) {
+            part(*this);
+        } else {
+            *this << part;
+        }
+    }
+
     d_Error *detail;
     long kind;
     d_String message;

@@ -157,8 +157,7 @@ d_String &d_String::operator+=(double number) {
 void d_String::checkIndex(unsigned int index) const {
     if (index > length()) {
         // Unsigned text: a large index must not read as a negative number.
-        d_Error::raise(d_Error_StringIndex, nullptr,
-                       [&](d_Error &error) { error << " (index=" << d_String(index) << ")."; });
+        d_Error::raise(d_Error_StringIndex, " (index=", d_String(index), ").");
     }
 }
 

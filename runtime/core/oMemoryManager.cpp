@@ -8,8 +8,11 @@
 // The size is written unsigned: the failing sizes are the large ones, which
 // the signed rendering of numbers in messages would show as negative.
 void oMemoryManager::raiseOutOfMemory(unsigned long size) {
-    d_Error::raise(d_Error_OutOfMemory, nullptr,
-                   [&](d_Error &error) { error << " (size=" << d_String(size) << ")."; });
+    d_Error::raise(d_Error_OutOfMemory, " (size=", d_String(size), ").");
+}
+
+void oMemoryManager::require(bool granted) {
+    if (!granted) d_Error::raise(d_Error_OutOfMemory);
 }
 
 void *oMemoryManager::alloc(unsigned long size, const char * /*tag*/) {

@@ -36,6 +36,10 @@ public:
 
     // Raises d_Error_OutOfMemory for a request of `size` bytes.
     [[noreturn]] static void raiseOutOfMemory(unsigned long size);
+    // The containers report room they could not get as false (`insert_i`,
+    // `assign`, ...); their callers pass that here, which raises
+    // d_Error_OutOfMemory for it.
+    static void require(bool granted);
 };
 
 #endif

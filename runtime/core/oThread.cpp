@@ -38,7 +38,7 @@ oThread::oThread(void *(*function)(void *), void *argument, unsigned short detac
     : handle(0), id(0) {
     pthread_t started;
     if (pthread_create(&started, nullptr, function, argument) != 0) {
-        throw new d_Error(d_Error_ThreadCreate);
+        d_Error::raise(d_Error_ThreadCreate);
     }
     handle = id = static_cast<unsigned long>(started);
     rememberStarted(handle, detach == 1);

@@ -14,17 +14,12 @@
 
 namespace {
 void requireEnvironment() {
-    if (!oTalvor::isReady()) throw new d_Error(d_Error_NotInitialized);
+    if (!oTalvor::isReady()) d_Error::raise(d_Error_NotInitialized);
 }
 
 // A reference that names an object: a valid identifier or a pointer.
 bool bindsObject(const d_Ref_Any &ref) { return ref.get_oid().isValid() || ref.get_pointer() != nullptr; }
 
-[[noreturn]] void raiseNameTaken(const char *name) {
-    d_Error *error = new d_Error(d_Error_NameNotUnique);
-    *error << " (" << name << ")";
-    throw error;
-}
 }  // namespace
 
 const std::uint16_t d_Database::dict_recId;
@@ -44,14 +39,10 @@ d_Database::~d_Database() {
 void d_Database::open(const char *path) {
     requireEnvironment();
     if (storage != nullptr) {
-        d_Error *error = new d_Error(d_Error_DatabaseOpen);
-        *error << " (" << path << ").";
-        throw error;
+        d_Error::raise(d_Error_DatabaseOpen, " (", path, ").");
     }
     if (oDatabaseFiles::openDatabase(this, path, retries, retryDelay) == nullptr) {
-        d_Error *error = new d_Error(d_Error_DatabaseOpenFailed);
-        *error << " <" << path << ">";
-        throw error;
+        d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">");
     }
 }
 
@@ -59,12 +50,10 @@ void d_Database::create(d_Project &, const char *path, unsigned long dataStart, 
                         unsigned long refStart, unsigned long refStep) {
     requireEnvironment();
     if (storage != nullptr) {
-        d_Error *error = new d_Error(d_Error_DatabaseOpen);
-        *error << "<" << path << ">";
-        throw error;
+        d_Error::raise(d_Error_DatabaseOpen, "<", path, ">");
     }
     if (oDatabaseFiles::createDatabase(this, path, dataStart, dataStep, refStart, refStep) == nullptr) {
-        throw new d_Error(d_Error_DatabaseCreateFailed);
+        d_Error::raise(d_Error_DatabaseCreateFailed);
     }
 }
 
@@ -79,8 +68,8 @@ void d_Database::close() {
 
 void d_Database::check_dictionary() {
     d_Transaction *tx = d_Transaction::current();
-    if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
-    if (storage == nullptr) throw new d_Error(d_Error_DatabaseClosed);
+    if (tx == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
+    if (storage == nullptr) d_Error::raise(d_Error_DatabaseClosed);
     // A pointer left from an earlier transaction is not followed: the
     // dictionary is loaded again within this one.
     if (tx->requestObject(names.get_oid()) == nullptr) names = d_Ref<Names>(names.get_oid());
@@ -94,7 +83,9 @@ d_Database::Names *d_Database::dictionary() {
 void d_Database::set_object_name(const d_Ref_Any &object, const char *name) {
     Names *dict = dictionary();
     d_String key(name);
-    if (dict->contains_key(key) && bindsObject(dict->get_cursor().current_element()->value)) raiseNameTaken(name);
+    if (dict->contains_key(key) && bindsObject(dict->get_cursor().current_element()->value)) {
+        d_Error::raise(d_Error_NameNotUnique, " (", name, ")");
+    }
     dict->bind(key, object);
 }
 
@@ -104,12 +95,10 @@ void d_Database::rename_object(const char *oldName, const char *newName) {
     if (newName != nullptr) {
         d_String newKey(newName);
         if (dict->contains_key(newKey) && bindsObject(dict->get_cursor().current_element()->value)) {
-            raiseNameTaken(newName);
+            d_Error::raise(d_Error_NameNotUnique, " (", newName, ")");
         }
         if (!dict->contains_key(oldKey)) {
-            d_Error *error = new d_Error(d_Error_ElementNotFound);
-            *error << " (" << oldName << ").";
-            throw error;
+            d_Error::raise(d_Error_ElementNotFound, " (", oldName, ").");
         }
         d_Ref_Any bound = dict->get_cursor().current_element()->value;
         dict->bind(newKey, bound);

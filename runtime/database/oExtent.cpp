@@ -17,9 +17,7 @@ oInterface *classNamed(const d_Database *database, const char *encodedTypeName) 
     oDomain *domain = database == nullptr ? nullptr : database->getDomain();
     oInterface *found = registry == nullptr || name.empty() ? nullptr : registry->searchInterface(domain, name.c_str());
     if (found != nullptr) return found;
-    d_Error *error = new d_Error(d_Error_ExtentInvalid);
-    *error << " (class=" << name << ").";
-    throw error;
+    d_Error::raise(d_Error_ExtentInvalid, " (class=", name, ").");
 }
 }  // namespace
 

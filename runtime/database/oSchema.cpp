@@ -25,7 +25,7 @@ std::vector<T *> loadAll(const d_Varray<d_Ref<T> > &list) {
     d_Ref<T> element;
     while (it.next(element)) {
         T *object = element.ptr();
-        if (object == nullptr) throw new d_Error(d_Error_RefNull);
+        if (object == nullptr) d_Error::raise(d_Error_RefNull);
         loaded.push_back(object);
     }
     return loaded;
@@ -51,9 +51,7 @@ std::unique_ptr<oClass> rebuildClass(sysClass &stored, oStorage *storage) {
     }
     for (sysProperty *property : loadAll(stored.properties)) {
         if (property->type >= oMember::TYPE_COUNT) {
-            d_Error *error = new d_Error(d_Error_DatabaseClassCreate);
-            *error << " (class=" << stored.name << ", property=" << property->name << ").";
-            throw error;
+            d_Error::raise(d_Error_DatabaseClassCreate, " (class=", stored.name, ", property=", property->name, ").");
         }
         cls->addProperty(property->name.c_str(), static_cast<oMember::types>(property->type),
                          property->pers ? oMember::PERSISTENT : oMember::TRANSIENT, property->emb);
@@ -74,9 +72,7 @@ sysDatabase::sysDatabase(d_Database *handle) : id(0), db(handle) {
 oStorage *sysDatabase::storage() const {
     oStorage *own = db == nullptr ? nullptr : db->getStorage();
     if (own != nullptr) return own;
-    d_Error *error = new d_Error(d_Error_StorageNotFound);
-    *error << " id=" << static_cast<unsigned long>(get_oid().database);
-    throw error;
+    d_Error::raise(d_Error_StorageNotFound, " id=", static_cast<unsigned long>(get_oid().database));
 }
 
 void sysDatabase::d_activate() {
@@ -94,7 +90,7 @@ void sysDatabase::d_deactivate() {
 sysSegment *sysDatabase::recordSegment(d_Varray<d_Ref<sysSegment> > &list, const d_String &path) {
     sysSegment *segment = new (db, "sysSegment")
         sysSegment(path, static_cast<unsigned short>(list.cardinality()));
-    if (segment == nullptr) throw new d_Error(d_Error_OutOfMemory);
+    if (segment == nullptr) d_Error::raise(d_Error_OutOfMemory);
     mark_modified();
     list.insert_element(d_Ref<sysSegment>(segment));
     return segment;
@@ -117,7 +113,7 @@ void sysDatabase::create() {
         oInterface *iface = domain->getInterface(static_cast<unsigned short>(slot));
         if (iface == nullptr || iface->get_kind() != 1) continue;
         sysClass *described = new (db, "sysClass") sysClass(db, this, static_cast<oClass *>(iface));
-        if (described == nullptr) throw new d_Error(d_Error_OutOfMemory);
+        if (described == nullptr) d_Error::raise(d_Error_OutOfMemory);
         classes.insert_element(d_Ref<sysClass>(described));
     }
 }
@@ -129,9 +125,7 @@ void sysDatabase::load(d_String domain) {
     for (sysClass *stored : loadAll(classes)) {
         std::unique_ptr<oClass> cls = rebuildClass(*stored, own);
         if (!registry->registerInterface(domain.c_str(), cls.get())) {
-            d_Error *error = new d_Error(d_Error_DatabaseClassCreate);
-            *error << " (class=" << stored->name << ").";
-            throw error;
+            d_Error::raise(d_Error_DatabaseClassCreate, " (class=", stored->name, ").");
         }
         registered.emplace_back(cls.release(), stored);
     }
@@ -173,7 +167,7 @@ sysClass::sysClass(d_Database *handle, sysDatabase *root, oClass *cls)
     for (unsigned long i = 0; i < members.getCount(); ++i) {
         if (members[i]->getKind() != 0) continue;  // methods are not described
         sysProperty *property = new (handle, "sysProperty") sysProperty(static_cast<oProperty *>(members[i]), index++);
-        if (property == nullptr) throw new d_Error(d_Error_OutOfMemory);
+        if (property == nullptr) d_Error::raise(d_Error_OutOfMemory);
         properties.insert_element(d_Ref<sysProperty>(property));
     }
 }

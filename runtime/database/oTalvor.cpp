@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstddef>
-#include <memory>
 
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
@@ -16,8 +15,8 @@
 #include "objects/d_Transaction.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
-#include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oSystemClass.h"
 
 std::atomic<bool> oTalvor::ready(false);
 #ifndef TALVOR_SINGLE_THREAD
@@ -45,7 +44,7 @@ long codeOfSignal(int signal) {
 bool isFault(int signal) { return signal == SIGSEGV || signal == SIGFPE || signal == SIGILL; }
 
 void requireReady() {
-    if (!oTalvor::isReady()) throw new d_Error(d_Error_NotInitialized);
+    if (!oTalvor::isReady()) d_Error::raise(d_Error_NotInitialized);
 }
 }  // namespace
 
@@ -59,7 +58,7 @@ void oTalvor::init() {
     oSingleton<oSessionManager>::start();
     if (!registerSysClasses()) {
         stopManagers();
-        throw new d_Error(d_Error_SystemInterfaces);
+        d_Error::raise(d_Error_SystemInterfaces);
     }
     d_Transaction::setDeleteHook(&d_Database::forgetNamesOf);
     ready.store(true);
@@ -85,109 +84,54 @@ using M = oMember;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-// Where the compiler put each registered member of a dictionary class, in
-// registration order. sysClass registers "bases" first, at the place of the
-// declared `properties`: the two varrays share one layout.
-const unsigned long DATABASE_OFFSETS[] = {offsetof(sysDatabase, name),    offsetof(sysDatabase, id),
-                                          offsetof(sysDatabase, classes), offsetof(sysDatabase, refSegs),
-                                          offsetof(sysDatabase, dataSegs), offsetof(sysDatabase, db)};
-const unsigned long CLASS_OFFSETS[] = {offsetof(sysClass, name),  offsetof(sysClass, id),
-                                       offsetof(sysClass, mSize), offsetof(sysClass, pSize),
-                                       offsetof(sysClass, properties), offsetof(sysClass, bases)};
-const unsigned long PROPERTY_OFFSETS[] = {
-    offsetof(sysProperty, name),    offsetof(sysProperty, id),    offsetof(sysProperty, mOffset),
-    offsetof(sysProperty, mSize),   offsetof(sysProperty, pOffset), offsetof(sysProperty, pSize),
-    offsetof(sysProperty, type),    offsetof(sysProperty, pers),  offsetof(sysProperty, items),
-    offsetof(sysProperty, emb)};
-const unsigned long SEGMENT_OFFSETS[] = {offsetof(sysSegment, id), offsetof(sysSegment, path)};
+// The members of the dictionary classes, each where the compiler put it.
+// sysClass registers "bases" first, at the place of the declared
+// `properties`: the two varrays share one layout.
+const oSystemClass::Member DATABASE_MEMBERS[] = {
+    {"name", M::tString, M::PERSISTENT, nullptr, offsetof(sysDatabase, name)},
+    {"id", M::tUShort, M::PERSISTENT, nullptr, offsetof(sysDatabase, id)},
+    {"classes", M::tObject, M::PERSISTENT, "System::d_Varray", offsetof(sysDatabase, classes)},
+    {"refSegs", M::tObject, M::PERSISTENT, "System::d_Varray", offsetof(sysDatabase, refSegs)},
+    {"dataSegs", M::tObject, M::PERSISTENT, "System::d_Varray", offsetof(sysDatabase, dataSegs)},
+    {"db", M::tPointer, M::TRANSIENT, nullptr, offsetof(sysDatabase, db)},
+};
+const oSystemClass::Member CLASS_MEMBERS[] = {
+    {"name", M::tString, M::PERSISTENT, nullptr, offsetof(sysClass, name)},
+    {"id", M::tUShort, M::PERSISTENT, nullptr, offsetof(sysClass, id)},
+    {"mSize", M::tULong, M::PERSISTENT, nullptr, offsetof(sysClass, mSize)},
+    {"pSize", M::tULong, M::PERSISTENT, nullptr, offsetof(sysClass, pSize)},
+    {"bases", M::tObject, M::PERSISTENT, "System::d_Varray", offsetof(sysClass, properties)},
+    {"properties", M::tObject, M::PERSISTENT, "System::d_Varray", offsetof(sysClass, bases)},
+};
+const oSystemClass::Member PROPERTY_MEMBERS[] = {
+    {"name", M::tString, M::PERSISTENT, nullptr, offsetof(sysProperty, name)},
+    {"id", M::tUShort, M::PERSISTENT, nullptr, offsetof(sysProperty, id)},
+    {"mOffset", M::tULong, M::PERSISTENT, nullptr, offsetof(sysProperty, mOffset)},
+    {"mSize", M::tULong, M::PERSISTENT, nullptr, offsetof(sysProperty, mSize)},
+    {"pOffset", M::tULong, M::PERSISTENT, nullptr, offsetof(sysProperty, pOffset)},
+    {"pSize", M::tULong, M::PERSISTENT, nullptr, offsetof(sysProperty, pSize)},
+    {"type", M::tUShort, M::PERSISTENT, nullptr, offsetof(sysProperty, type)},
+    {"pers", M::tBoolean, M::PERSISTENT, nullptr, offsetof(sysProperty, pers)},
+    {"items", M::tULong, M::PERSISTENT, nullptr, offsetof(sysProperty, items)},
+    {"emb", M::tString, M::PERSISTENT, nullptr, offsetof(sysProperty, emb)},
+};
+const oSystemClass::Member SEGMENT_MEMBERS[] = {
+    {"id", M::tUShort, M::PERSISTENT, nullptr, offsetof(sysSegment, id)},
+    {"path", M::tString, M::PERSISTENT, nullptr, offsetof(sysSegment, path)},
+};
 #pragma GCC diagnostic pop
 
-void describeDatabase(oClass &cls) {
-    cls.addProperty("name", M::tString, M::PERSISTENT);
-    cls.addProperty("id", M::tUShort, M::PERSISTENT);
-    cls.addProperty("classes", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
-    cls.addProperty("refSegs", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
-    cls.addProperty("dataSegs", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
-    cls.addProperty("db", M::tPointer, M::TRANSIENT);
-}
-
-void describeClass(oClass &cls) {
-    cls.addProperty("name", M::tString, M::PERSISTENT);
-    cls.addProperty("id", M::tUShort, M::PERSISTENT);
-    cls.addProperty("mSize", M::tULong, M::PERSISTENT);
-    cls.addProperty("pSize", M::tULong, M::PERSISTENT);
-    cls.addProperty("bases", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
-    cls.addProperty("properties", M::tObject, M::PERSISTENT, d_String("System::d_Varray"));
-}
-
-void describeProperty(oClass &cls) {
-    cls.addProperty("name", M::tString, M::PERSISTENT);
-    cls.addProperty("id", M::tUShort, M::PERSISTENT);
-    cls.addProperty("mOffset", M::tULong, M::PERSISTENT);
-    cls.addProperty("mSize", M::tULong, M::PERSISTENT);
-    cls.addProperty("pOffset", M::tULong, M::PERSISTENT);
-    cls.addProperty("pSize", M::tULong, M::PERSISTENT);
-    cls.addProperty("type", M::tUShort, M::PERSISTENT);
-    cls.addProperty("pers", M::tBoolean, M::PERSISTENT);
-    cls.addProperty("items", M::tULong, M::PERSISTENT);
-    cls.addProperty("emb", M::tString, M::PERSISTENT);
-}
-
-void describeSegment(oClass &cls) {
-    cls.addProperty("id", M::tUShort, M::PERSISTENT);
-    cls.addProperty("path", M::tString, M::PERSISTENT);
-}
-
-struct SysClassEntry {
-    const char *name;
-    void (*describe)(oClass &cls);
-    unsigned long size;
-    unsigned long alignment;
-    const unsigned long *offsets;
-    unsigned long members;
-};
-
-template <unsigned long N>
-constexpr unsigned long countOf(const unsigned long (&)[N]) {
-    return N;
-}
-
 // In class id order, after the collection classes (ids 7 to 10).
-const SysClassEntry SYS_CLASSES[] = {
-    {"sysDatabase", describeDatabase, sizeof(sysDatabase), alignof(sysDatabase), DATABASE_OFFSETS,
-     countOf(DATABASE_OFFSETS)},
-    {"sysClass", describeClass, sizeof(sysClass), alignof(sysClass), CLASS_OFFSETS, countOf(CLASS_OFFSETS)},
-    {"sysProperty", describeProperty, sizeof(sysProperty), alignof(sysProperty), PROPERTY_OFFSETS,
-     countOf(PROPERTY_OFFSETS)},
-    {"sysSegment", describeSegment, sizeof(sysSegment), alignof(sysSegment), SEGMENT_OFFSETS,
-     countOf(SEGMENT_OFFSETS)},
+const oSystemClass SYS_CLASSES[] = {
+    {"sysDatabase", true, nullptr, DATABASE_MEMBERS, sizeof(sysDatabase), alignof(sysDatabase)},
+    {"sysClass", true, nullptr, CLASS_MEMBERS, sizeof(sysClass), alignof(sysClass)},
+    {"sysProperty", true, nullptr, PROPERTY_MEMBERS, sizeof(sysProperty), alignof(sysProperty)},
+    {"sysSegment", true, nullptr, SEGMENT_MEMBERS, sizeof(sysSegment), alignof(sysSegment)},
 };
-
-// Objects are read and written at the registered offsets: a description
-// that differs from the compiled class would corrupt memory.
-bool matchesCompiled(const oClass &cls, const SysClassEntry &entry) {
-    const oArray<oMember *> &members = cls.getMembers();
-    if (cls.getEmbeddedSize() != entry.size || cls.getMemoryAlignment() != entry.alignment) return false;
-    if (members.getCount() != entry.members) return false;
-    for (unsigned long i = 0; i < entry.members; ++i) {
-        if (members[i]->getMemoryOffset() != entry.offsets[i]) return false;
-    }
-    return true;
-}
 }  // namespace
 
 bool oTalvor::registerSysClasses() {
-    if (!oCollectionClasses::registerClasses()) return false;
-    oInterfaceManager *registry = oInterfaceManager::getInstance();
-    for (const SysClassEntry &entry : SYS_CLASSES) {
-        std::unique_ptr<oClass> cls(new oClass(entry.name));
-        cls->makePersistent();
-        entry.describe(*cls);
-        if (!matchesCompiled(*cls, entry)) return false;
-        if (!registry->registerInterface(oInterfaceManager::SYSTEM_DOMAIN, cls.get())) return false;
-        cls.release();
-    }
-    return true;
+    return oCollectionClasses::registerClasses() && oSystemClass::registerAll(SYS_CLASSES);
 }
 
 d_Session *oTalvor::createSession(d_String name, void *(*function)(void *), void *argument,

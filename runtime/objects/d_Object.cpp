@@ -50,16 +50,30 @@ unsigned long embeddedObjects(const oInterface *iface) {
     return count;
 }
 
-[[noreturn]] void raiseForClass(long kind, const char *className) {
-    d_Error *error = new d_Error(kind);
-    *error << " (class=" << className << ").";
-    throw error;
-}
-
 // Reading or writing members at the offsets of another layout would corrupt
 // memory: the compiled class must have the size its description gives it.
 void checkLayout(size_t size, const oInterface *iface) {
-    if (size != iface->getEmbeddedSize()) raiseForClass(d_Error_DatabaseClassMismatch, iface->getName().c_str());
+    if (size != iface->getEmbeddedSize()) {
+        d_Error::raise(d_Error_DatabaseClassMismatch, " (class=", iface->getName().c_str(), ").");
+    }
+}
+
+// The class a stored object's identifier names, found through its database.
+oInterface *storedClassOf(const oObjectId &oid) {
+    oObjectManager *manager = oObjectManager::getInstance();
+    oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(oid.database);
+    oInterfaceManager *registry = oInterfaceManager::getInstance();
+    if (storage == nullptr || registry == nullptr) {
+        d_Error::raise(d_Error_StorageNotFound, " id=", static_cast<unsigned long>(oid.database),
+                       oid.database == oStreamable::OTHER_DATABASE
+                           ? " (a stored reference into another database, which records cannot name)"
+                           : "");
+    }
+    oInterface *iface = registry->searchInterface(storage->getDomain(), oid.classId);
+    if (iface == nullptr) {
+        d_Error::raise(d_Error_DatabaseClassUndefined, " (class id=", static_cast<unsigned long>(oid.classId), ").");
+    }
+    return iface;
 }
 }  // namespace
 
@@ -71,7 +85,7 @@ d_Transaction *d_Object::assignTransaction(d_Object *p) {
     d_Transaction *tx = d_Transaction::current();
     if (tx != nullptr) return tx;
     oMemoryManager::free(p);
-    throw new d_Error(d_Error_TransactionNotOpen);
+    d_Error::raise(d_Error_TransactionNotOpen);
 }
 
 // Allocates and binds to the current transaction (1019 without one): the
@@ -98,13 +112,13 @@ void *d_Object::allocate(size_t size, const Setup &setup) {
 void *d_Object::operator new(size_t size, d_Database *db, const char *className) {
     if (className == nullptr) return nullptr;
     if (db == nullptr) return operator new(size);
-    if (d_Transaction::current() == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    if (d_Transaction::current() == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
     oObjectManager *manager = oObjectManager::getInstance();
     oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(db);
     oDomain *domain = storage == nullptr ? nullptr : storage->getDomain();
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     oInterface *iface = domain == nullptr || registry == nullptr ? nullptr : registry->searchInterface(domain, className);
-    if (iface == nullptr) raiseForClass(d_Error_DatabaseClassUndefined, className);
+    if (iface == nullptr) d_Error::raise(d_Error_DatabaseClassUndefined, " (class=", className, ").");
     checkLayout(size, iface);
     Setup setup{nullptr, NEW, nullptr, iface,
                 oObjectId{1, static_cast<std::uint8_t>(storage->getId()), iface->getId(), 0}};
@@ -123,31 +137,16 @@ void *d_Object::operator new(size_t size) {
 }
 
 void d_Object::raiseUnloadable(const oObjectId &oid, d_Error *cause) {
-    d_Error::raise(d_Error_ObjectLoad, d_Error::Owned(cause),
-                   [&](d_Error &error) { error << d_String(" (oid=") + oid.toString() + ")."; });
+    d_Error::raise(d_Error_ObjectLoad, d_Error::Owned(cause), d_String(" (oid=") + oid.toString() + ").");
 }
 
 void *d_Object::operator new(size_t size, oObjectId &oid) {
-    oObjectManager *manager = oObjectManager::getInstance();
-    oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(oid.database);
-    oInterfaceManager *registry = oInterfaceManager::getInstance();
-    if (storage == nullptr || registry == nullptr) {
-        std::unique_ptr<d_Error> cause(new d_Error(d_Error_StorageNotFound));
-        *cause << " id=" << static_cast<unsigned long>(oid.database);
-        if (oid.database == oStreamable::OTHER_DATABASE)
-            *cause << " (a stored reference into another database, which records cannot name)";
-        raiseUnloadable(oid, cause.release());
-    }
-    oInterface *iface = registry->searchInterface(storage->getDomain(), oid.classId);
-    if (iface == nullptr) {
-        std::unique_ptr<d_Error> cause(new d_Error(d_Error_DatabaseClassUndefined));
-        *cause << " (class id=" << static_cast<unsigned long>(oid.classId) << ").";
-        raiseUnloadable(oid, cause.release());
-    }
+    oInterface *iface = nullptr;
     try {
+        iface = storedClassOf(oid);
         checkLayout(size, iface);
-    } catch (d_Error *mismatch) {
-        raiseUnloadable(oid, mismatch);
+    } catch (d_Error *cause) {
+        raiseUnloadable(oid, cause);
     }
     return allocate(size, Setup{nullptr, CLEAN, nullptr, iface, oid});
 }
@@ -243,7 +242,7 @@ d_Binary *d_Object::takeImage() {
 }
 
 void d_Object::mark_modified() {
-    if (!d_onUpdate()) throw new d_Error(d_Error_TriggerOnUpdate);
+    if (!d_onUpdate()) d_Error::raise(d_Error_TriggerOnUpdate);
     if (state != CLEAN) return;
     if (!isNew) oCacheManager::getInstance()->lockObject(oid, transaction);
     state = MODIFIED;

@@ -35,10 +35,9 @@ public:
     T *operator->() const {
         T *object = ptr();
         if (object != nullptr) return object;
-        if (!oid.isValid()) throw new d_Error(d_Error_RefNull);
-        d_Error *error = new d_Error(d_Error_RefInvalid);
-        *error << " (oid=" << oid.toString() << "): no stored object has this identifier; it was deleted.";
-        throw error;
+        if (!oid.isValid()) d_Error::raise(d_Error_RefNull);
+        d_Error::raise(d_Error_RefInvalid, " (oid=", oid.toString(),
+                       "): no stored object has this identifier; it was deleted.");
     }
 };
 

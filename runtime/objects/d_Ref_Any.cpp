@@ -47,7 +47,7 @@ d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     }
     if (!oid.isValid()) return nullptr;
     d_Transaction *tx = d_Transaction::current();
-    if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    if (tx == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
     if (is_unnumbered()) oStreamable::raiseUnnumberedReference(oid);
     ptr = tx->requestObject(oid);
     needLoad = ptr == nullptr;
@@ -84,10 +84,8 @@ template <class RaiseCause>
 
 // A record that is not there: its entry is deleted or only reserved.
 [[noreturn]] void raiseNotStored(const oObjectId &oid, const oInterface *cls) {
-    d_Error::raise(d_Error_RecordDeleted, nullptr, [&](d_Error &error) {
-        error << ": record " << static_cast<unsigned long>(oid.record) << " of class <" << cls->getName()
-              << "> is deleted or was never written.";
-    });
+    d_Error::raise(d_Error_RecordDeleted, ": record ", static_cast<unsigned long>(oid.record), " of class <",
+                   cls->getName(), "> is deleted or was never written.");
 }
 }  // namespace
 
@@ -132,9 +130,7 @@ void d_Ref_Any::delete_object() {
     }
     d_Transaction *tx = d_Transaction::current();
     if (tx == nullptr) {
-        d_Error *error = new d_Error(d_Error_TransactionNotOpen);
-        *error << "Cannot delete object " << oid.toString();
-        throw error;
+        d_Error::raise(d_Error_TransactionNotOpen, "Cannot delete object ", oid.toString());
     }
     if (is_unnumbered()) oStreamable::raiseUnnumberedReference(oid);
     tx->deleteObject(oid);

@@ -63,8 +63,7 @@ void d_Session::start(unsigned short detach) {
     } catch (d_Error *caught) {
         d_Error::Owned cause(caught);
         manager->remove(this);
-        d_Error::raise(d_Error_SessionCreate, std::move(cause),
-                       [&](d_Error &error) { error << " <" << name << ">."; });
+        d_Error::raise(d_Error_SessionCreate, std::move(cause), " <", name, ">.");
     }
 }
 #else
@@ -88,7 +87,7 @@ d_Session::~d_Session() {
 }
 
 void d_Session::addTransaction(d_Transaction *transaction) {
-    if (!transactions.insert_i(transaction, transactions.getCount())) throw new d_Error(d_Error_OutOfMemory);
+    oMemoryManager::require(transactions.insert_i(transaction, transactions.getCount()));
     current = transaction;
 }
 
@@ -150,7 +149,6 @@ void d_Session::checkForShutdown() {
     if (code == 0 && generation != seenBroadcast) code = broadcastCode.load();
     seenBroadcast = generation;
     if (code == 0) return;
-    d_Error::raise(d_Error_ShutdownForced, nullptr, [&](d_Error &error) {
-        error << " (signal code=" << static_cast<unsigned long>(static_cast<long>(code)) << ").";
-    });
+    d_Error::raise(d_Error_ShutdownForced, " (signal code=", static_cast<unsigned long>(static_cast<long>(code)),
+                   ").");
 }

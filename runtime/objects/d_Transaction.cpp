@@ -28,11 +28,6 @@ bool environmentStarted() {
            oObjectManager::getInstance() != nullptr && oSessionManager::getInstance() != nullptr;
 }
 
-// Raises a new error of `kind` with the fragment, the caught one below it.
-[[noreturn]] void rethrow(long kind, const d_String &fragment, d_Error *caught) {
-    d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << fragment; });
-}
-
 // Keeps the first of several errors and drops the others.
 void keepFirst(d_Error *&first, d_Error *error) {
     if (first == nullptr) {
@@ -95,10 +90,10 @@ d_Transaction *d_Transaction::current() {
 }
 
 void d_Transaction::begin() {
-    if (!environmentStarted()) throw new d_Error(d_Error_NotInitialized);
-    if (status != CLOSED) throw new d_Error(d_Error_TransactionOpen);
+    if (!environmentStarted()) d_Error::raise(d_Error_NotInitialized);
+    if (status != CLOSED) d_Error::raise(d_Error_TransactionOpen);
     d_Session *own = activeSession();
-    if (own == nullptr) throw new d_Error(d_Error_SessionNotFound);
+    if (own == nullptr) d_Error::raise(d_Error_SessionNotFound);
     own->addTransaction(this);
     session = own;
     status = OPEN;
@@ -197,9 +192,7 @@ void d_Transaction::forgetReservation(const oObjectId &oid) {
 
 d_Object *d_Transaction::requestObject(const oObjectId &oid) {
     if (deleted.count(oid) != 0) {
-        d_Error *error = new d_Error(d_Error_RefInvalid);
-        *error << " (oid=" << oid.toString() << ").";
-        throw error;
+        d_Error::raise(d_Error_RefInvalid, " (oid=", oid.toString(), ").");
     }
     d_Object *const *found = byOid.find(oid);
     return found == nullptr ? nullptr : *found;
@@ -284,26 +277,24 @@ void d_Transaction::writeObject(d_Object *obj) {
         if (getChangeCheck()) checkUnchanged(obj);
         return;
     case d_Object::NEW:
-        if (!obj->d_beforeNew()) throw new d_Error(d_Error_TriggerBeforeNew);
+        if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
         delete obj->takeImage();
         obj->setImage(manager->newObject(obj));
         identify(obj);
         return;
     case d_Object::RESERVED:
-        if (!obj->d_beforeNew()) throw new d_Error(d_Error_TriggerBeforeNew);
+        if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
         delete obj->takeImage();
         obj->setImage(manager->confirmObject(obj));
         forgetReservation(obj->get_oid());
         return;
     case d_Object::MODIFIED:
-        if (!obj->d_beforeUpdate()) throw new d_Error(d_Error_TriggerBeforeUpdate);
+        if (!obj->d_beforeUpdate()) d_Error::raise(d_Error_TriggerBeforeUpdate);
         delete obj->takeImage();
         obj->setImage(manager->updateObject(obj));
         return;
     default: {
-        d_Error *error = new d_Error(d_Error_TransactionCommit);
-        *error << stateFragment(obj->getState());
-        throw error;
+        d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
     }
     }
 }
@@ -318,7 +309,7 @@ void d_Transaction::checkUnchanged(d_Object *obj) {
     if (now->getLength() == held->getLength() && std::memcmp(now->data(), held->data(), held->getLength()) == 0)
         return;
     const oMember *member = d_Object::firstDifference(*held, *now, obj->getInterface());
-    d_Error::raise(d_Error_ObjectChangedUnmarked, nullptr, [&](d_Error &error) {
+    d_Error::raise(d_Error_ObjectChangedUnmarked, [&](d_Error &error) {
         error << " (oid=" << obj->get_oid().toString() << "): ";
         if (member != nullptr) error << "member <" << member->getName() << "> of ";
         error << "class <" << obj->getInterface()->getName()
@@ -333,7 +324,7 @@ void d_Transaction::writeDeletions() {
         try {
             oObjectManager::getInstance()->deleteObject(oid);
         } catch (d_Error *cause) {
-            rethrow(d_Error_TransactionCommit, "", cause);
+            d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
         }
         erased.insert(oid);
     }
@@ -349,8 +340,8 @@ void d_Transaction::execute() {
         try {
             writeObject(obj);
         } catch (d_Error *cause) {
-            rethrow(d_Error_TransactionCommit, d_String(" Cannot commit object ") + obj->get_oid().toString(),
-                       cause);
+            d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause),
+                           d_String(" Cannot commit object ") + obj->get_oid().toString());
         }
     }
     writeDeletions();
@@ -419,9 +410,7 @@ void d_Transaction::handOverImages() {
             cache->addAvailableObject(obj->get_oid(), obj->takeImage(), obj->is_pinned(), this);
             break;
         default: {
-            d_Error *error = new d_Error(d_Error_TransactionCommit);
-            *error << stateFragment(obj->getState());
-            throw error;
+            d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
         }
         }
     }
@@ -434,7 +423,7 @@ void d_Transaction::commit() {
         executeAtomically();
         handOverImages();
     } catch (d_Error *cause) {
-        rethrow(d_Error_TransactionCommit, "", cause);
+        d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
     }
     oCacheManager *cache = oCacheManager::getInstance();
     for (const oObjectId &oid : deleted) cache->removeObject(oid, this);
@@ -460,9 +449,7 @@ void d_Transaction::checkpoint() {
     for (d_Object *obj : objects) {
         if (obj == nullptr || obj->getState() == d_Object::CLEAN) continue;
         if (obj->getState() == d_Object::TRANSIENT || obj->getState() > d_Object::MODIFIED) {
-            d_Error *error = new d_Error(d_Error_TransactionCheckpoint);
-            *error << stateFragment(obj->getState());
-            throw error;
+            d_Error::raise(d_Error_TransactionCheckpoint, stateFragment(obj->getState()));
         }
     }
     refreshCacheAfterCheckpoint();
@@ -530,6 +517,6 @@ void d_Transaction::leaveSession() {
     session = nullptr;
     status = CLOSED;
     if (owner == nullptr) owner = activeSession();
-    if (owner == nullptr) throw new d_Error(d_Error_SessionNotFound);
+    if (owner == nullptr) d_Error::raise(d_Error_SessionNotFound);
     owner->removeTransaction(this);
 }

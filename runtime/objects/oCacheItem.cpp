@@ -50,27 +50,25 @@ oVector<const d_Transaction *> oCacheItem::getReaders() const {
 }
 
 d_Binary *oCacheItem::requestObject(const d_Transaction *tx) {
-    if (owner != nullptr) throw new d_Error(d_Error_ObjectLockedExclusive);
+    if (owner != nullptr) d_Error::raise(d_Error_ObjectLockedExclusive);
     addReader(tx);
     return image;
 }
 
 void oCacheItem::exclusiveLock(const d_Transaction *tx) {
     if (owner == tx) return;
-    if (owner != nullptr) throw new d_Error(d_Error_ObjectLockedExclusive);
+    if (owner != nullptr) d_Error::raise(d_Error_ObjectLockedExclusive);
     bool single = (firstReader != nullptr) + moreReaders.size() == 1;
     if (single && firstReader == tx && tx != nullptr) {
         firstReader = nullptr;
         owner = tx;
         return;
     }
-    d_Error *error = new d_Error(d_Error_CacheLockConflict);
-    if (single) *error << "tx wasn't reader";
-    throw error;
+    d_Error::raise(d_Error_CacheLockConflict, single ? "tx wasn't reader" : "");
 }
 
 bool oCacheItem::updateObject(const d_Binary *newImage, const d_Transaction *tx) {
-    if (owner == nullptr || owner != tx) throw new d_Error(d_Error_CacheNotLocked);
+    if (owner == nullptr || owner != tx) d_Error::raise(d_Error_CacheNotLocked);
     replaceImage(newImage);
     return true;
 }

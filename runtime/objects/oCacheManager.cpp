@@ -14,17 +14,17 @@
 namespace {
 // The identifier's four fields, each as a signed int, right after the
 // description: the same text on every target.
-[[noreturn]] void raiseFor(long kind, const oObjectId &oid) {
-    d_Error *error = new d_Error(kind);
-    auto field = [error](std::int32_t value) { *error << static_cast<unsigned long>(static_cast<long>(value)); };
-    field(oid.valid);
-    *error << ":";
-    field(oid.database);
-    *error << ":";
-    field(oid.classId);
-    *error << ":";
-    field(static_cast<std::int32_t>(oid.record));
-    throw error;
+auto fieldsOf(const oObjectId &oid) {
+    return [&oid](d_Error &error) {
+        auto field = [&error](std::int32_t value) { error << static_cast<unsigned long>(static_cast<long>(value)); };
+        field(oid.valid);
+        error << ":";
+        field(oid.database);
+        error << ":";
+        field(oid.classId);
+        error << ":";
+        field(static_cast<std::int32_t>(oid.record));
+    };
 }
 }  // namespace
 
@@ -50,14 +50,14 @@ void oCacheManager::destroyAll(Table &table, unsigned long &count) {
 
 oCacheItem *oCacheManager::findActiveItem(const oObjectId &oid) {
     oCacheItem **found = activeItems.find(oid);
-    if (found == nullptr) raiseFor(d_Error_CacheNotFound, oid);
+    if (found == nullptr) d_Error::raise(d_Error_CacheNotFound, fieldsOf(oid));
     return *found;
 }
 
 void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
     std::unique_ptr<const d_Binary> owned(image);
-    if (activeItems.contains(oid)) raiseFor(d_Error_CacheInsert, oid);
+    if (activeItems.contains(oid)) d_Error::raise(d_Error_CacheInsert, fieldsOf(oid));
     std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, tx));
     owned.release();
     activeItems.insert(oid, item.get());
@@ -67,7 +67,7 @@ void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool 
 
 oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::iterator found) {
     oCacheItem *item = found->second;
-    if (!activeItems.insert(found->first, item).second) raiseFor(d_Error_CacheInsert, found->first);
+    if (!activeItems.insert(found->first, item).second) d_Error::raise(d_Error_CacheInsert, fieldsOf(found->first));
     table.erase(found);
     ++activeCount;
     --count;
@@ -102,7 +102,7 @@ void oCacheManager::updateObject(const oObjectId &oid, const d_Binary *image, co
 void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
     oCacheItem *item = findActiveItem(oid);
-    if (!item->releaseObject(tx)) raiseFor(d_Error_CacheNotOwner, oid);
+    if (!item->releaseObject(tx)) d_Error::raise(d_Error_CacheNotOwner, fieldsOf(oid));
     activeItems.erase(oid);
     --activeCount;
     delete item;
@@ -148,7 +148,7 @@ void oCacheManager::removeObject(const oObjectId &oid, const d_Transaction *) {
 
 void oCacheManager::releaseObject(const oObjectId &oid, const d_Transaction *tx) {
     TALVOR_LOCK(lock);
-    if (!releaseItem(oid, findActiveItem(oid), tx)) raiseFor(d_Error_CacheNotOwner, oid);
+    if (!releaseItem(oid, findActiveItem(oid), tx)) d_Error::raise(d_Error_CacheNotOwner, fieldsOf(oid));
 }
 
 void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *image, bool pinned,

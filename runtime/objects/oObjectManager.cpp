@@ -145,13 +145,11 @@ unsigned char oObjectManager::addStorage(oStorage *storage) {
     TALVOR_LOCK(lock);
     for (unsigned long id = 0; id < MAX_DATABASES; ++id) {
         if (findStorage(static_cast<unsigned char>(id)) != nullptr) continue;
-        if (!storages.insert_i(storage, storages.getCount())) throw new d_Error(d_Error_OutOfMemory);
+        oMemoryManager::require(storages.insert_i(storage, storages.getCount()));
         storage->setId(static_cast<unsigned char>(id));
         return static_cast<unsigned char>(id);
     }
-    d_Error *error = new d_Error(d_Error_DatabaseOpenFailed);
-    *error << " (no free database id for " << storage->getName() << ").";
-    throw error;
+    d_Error::raise(d_Error_DatabaseOpenFailed, " (no free database id for ", storage->getName(), ").");
 }
 
 void oObjectManager::closeStorage(oStorage *storage) {
@@ -185,9 +183,7 @@ oStorage *oObjectManager::getStorage(const d_String &path) {
 oStorage *oObjectManager::storageOf(const oObjectId &oid) const {
     oStorage *storage = findStorage(oid.database);
     if (storage != nullptr) return storage;
-    d_Error *error = new d_Error(d_Error_StorageNotFound);
-    *error << " id=" << static_cast<unsigned long>(oid.database);
-    throw error;
+    d_Error::raise(d_Error_StorageNotFound, " id=", static_cast<unsigned long>(oid.database));
 }
 
 // Through the class's domain; System classes have no storage of their own and
@@ -243,10 +239,9 @@ d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
     {
         oStreamable::DatabaseScope scope(static_cast<unsigned char>(storage->getId()));
         if (!obj->toStream(buffer.bytes(), nullptr)) {
-            d_Error *error = new d_Error(d_Error_DatabaseClassMismatch);
             oInterface *iface = obj->getInterface();
-            *error << " (class=" << (iface != nullptr ? iface->getName() : d_String("")) << ").";
-            throw error;
+            d_Error::raise(d_Error_DatabaseClassMismatch,
+                           " (class=", iface != nullptr ? iface->getName() : d_String(""), ").");
         }
     }
     unsigned long length = buffer.bytes().getLength();

@@ -152,7 +152,7 @@ oSessionManager::~oSessionManager() {
 }
 
 void oSessionManager::add(const d_Session *added) {
-    if (session != nullptr) throw new d_Error(d_Error_SessionSingleThread);
+    if (session != nullptr) d_Error::raise(d_Error_SessionSingleThread);
     session = const_cast<d_Session *>(added);
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 // Raises a syntax error whose detail is the concatenation of the parts.
 [[noreturn]] void raiseSyntax(std::initializer_list<std::string> parts) {
-    d_Error::raise(d_Error_QuerySyntax, nullptr, [&](d_Error &error) {
+    d_Error::raise(d_Error_QuerySyntax, [&](d_Error &error) {
         for (const std::string &part : parts) error << part.c_str();
     });
 }
@@ -399,7 +399,7 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch
 
 bool oSQLLanguage::matches(const Target &target, unsigned long number, const char *record, unsigned long size,
                            oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch) {
-    if (!working.assign(items)) d_Error::raise(d_Error_None);
+    oMemoryManager::require(working.assign(items));
     try {
         if (!evaluateObject(target.storage, target.classId, record, size, working)) return false;
     } catch (d_Error *cause) {

@@ -173,9 +173,7 @@ public:
 
 private:
     [[noreturn]] static void raiseTooLarge(unsigned long long bytes) {
-        d_Error::raise(d_Error_OutOfMemory, nullptr, [&](d_Error &error) {
-            error << " (size=" << std::to_string(bytes).c_str() << ").";
-        });
+        d_Error::raise(d_Error_OutOfMemory, " (size=", std::to_string(bytes).c_str(), ").");
     }
 
     bool grow() {

@@ -7,53 +7,49 @@
 #include "schema/oReference.h"
 #include "schema/oVector.h"
 
-// The memory figures are this build's own, so that computed offsets match the
-// members of the compiled classes; the slot sizes are the stored format.
-const unsigned long oMember::mTypeSizes[TYPE_COUNT] = {
-    0,                              // tNone
-    sizeof(d_Short),                // tShort
-    sizeof(d_UShort),               // tUShort
-    sizeof(d_Long),                 // tLong
-    sizeof(d_ULong),                // tULong
-    sizeof(d_Float),                // tFloat
-    sizeof(d_Double),               // tDouble
-    sizeof(d_Char),                 // tChar
-    sizeof(d_Octet),                // tOctet
-    sizeof(d_Boolean),              // tBoolean
-    sizeof(d_String),               // tString
-    sizeof(oReference),             // tRef
-    sizeof(oArray<void *>),         // tArray
-    sizeof(oVector<oReference>),    // tVector
-    sizeof(d_Binary),               // tBinary
-    0,                              // tObject
-    0,                              // tParam
-    sizeof(void *),                 // tPointer
+namespace {
+struct TypeFigures {
+    oMember::types type;
+    unsigned long memorySize;  // tObject: 0, its size comes from the embedded interface
+    unsigned long memoryAlignment;
+    unsigned long streamSize;
+    const char *name;
 };
 
-const unsigned long oMember::mTypeAligns[TYPE_COUNT] = {
-    alignof(void *),                // tNone
-    alignof(d_Short),               // tShort
-    alignof(d_UShort),              // tUShort
-    alignof(d_Long),                // tLong
-    alignof(d_ULong),               // tULong
-    alignof(d_Float),               // tFloat
-    alignof(d_Double),              // tDouble
-    alignof(d_Char),                // tChar
-    alignof(d_Octet),               // tOctet
-    alignof(d_Boolean),             // tBoolean
-    alignof(d_String),              // tString
-    alignof(oReference),            // tRef
-    alignof(oArray<void *>),        // tArray
-    alignof(oVector<oReference>),   // tVector
-    alignof(d_Binary),              // tBinary
-    alignof(void *),                // tObject without a known interface
-    alignof(void *),                // tParam
-    alignof(void *),                // tPointer
+using M = oMember;
+
+// One row per type, in type order. The memory figures are this build's own,
+// so that computed offsets match the members of the compiled classes; the
+// slot sizes are the stored format, the same on every build.
+constexpr TypeFigures kTypes[M::TYPE_COUNT] = {
+    {M::tNone, 0, alignof(void *), 0, "none"},
+    {M::tShort, sizeof(d_Short), alignof(d_Short), 2, "short"},
+    {M::tUShort, sizeof(d_UShort), alignof(d_UShort), 2, "unsigned short"},
+    {M::tLong, sizeof(d_Long), alignof(d_Long), 4, "long"},
+    {M::tULong, sizeof(d_ULong), alignof(d_ULong), 4, "unsigned long"},
+    {M::tFloat, sizeof(d_Float), alignof(d_Float), 4, "float"},
+    {M::tDouble, sizeof(d_Double), alignof(d_Double), 8, "double"},
+    {M::tChar, sizeof(d_Char), alignof(d_Char), 1, "char"},
+    {M::tOctet, sizeof(d_Octet), alignof(d_Octet), 1, "octet"},
+    {M::tBoolean, sizeof(d_Boolean), alignof(d_Boolean), 1, "boolean"},
+    {M::tString, sizeof(d_String), alignof(d_String), 8, "string"},
+    {M::tRef, sizeof(oReference), alignof(oReference), 8, "reference"},
+    {M::tArray, sizeof(oArray<void *>), alignof(oArray<void *>), 8, "array"},
+    {M::tVector, sizeof(oVector<oReference>), alignof(oVector<oReference>), 8, "vector"},
+    {M::tBinary, sizeof(d_Binary), alignof(d_Binary), 8, "binary"},
+    {M::tObject, 0, alignof(void *), 8, "embedded"},  // the alignment without a known interface
+    {M::tParam, 0, alignof(void *), 0, "parameter"},
+    {M::tPointer, sizeof(void *), alignof(void *), 4, "pointer"},
 };
 
-const unsigned long oMember::pTypeSizes[TYPE_COUNT] = {
-    0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8, 8, 8, 8, 8, 0, 4,
-};
+constexpr bool inTypeOrder() {
+    for (unsigned type = 0; type < M::TYPE_COUNT; ++type) {
+        if (static_cast<unsigned>(kTypes[type].type) != type) return false;
+    }
+    return true;
+}
+static_assert(inTypeOrder(), "the row of a type is found at its value");
+}  // namespace
 
 static_assert(sizeof(d_Short) == 2 && sizeof(d_Long) == 4 && sizeof(d_Float) == 4 && sizeof(d_Double) == 8 &&
                   sizeof(d_Char) == 1 && sizeof(d_Boolean) == 1,
@@ -103,8 +99,12 @@ oMember::types oMember::parseType(const char *typeName) {
     return tObject;
 }
 
-unsigned long oMember::getMemorySize(types type) { return type < TYPE_COUNT ? mTypeSizes[type] : 0; }
+unsigned long oMember::getMemorySize(types type) { return type < TYPE_COUNT ? kTypes[type].memorySize : 0; }
 
-unsigned long oMember::getMemoryAlignment(types type) { return type < TYPE_COUNT ? mTypeAligns[type] : 1; }
+unsigned long oMember::getMemoryAlignment(types type) { return type < TYPE_COUNT ? kTypes[type].memoryAlignment : 1; }
 
-unsigned long oMember::getStreamSize(types type) { return type < TYPE_COUNT ? pTypeSizes[type] : 0; }
+unsigned long oMember::getStreamSize(types type) { return type < TYPE_COUNT ? kTypes[type].streamSize : 0; }
+
+const char *oMember::getTypeName(types type) {
+    return static_cast<unsigned>(type) < TYPE_COUNT ? kTypes[type].name : "unknown type";
+}

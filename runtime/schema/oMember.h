@@ -37,20 +37,18 @@ public:
     enum persistent { TRANSIENT = 0, PERSISTENT = 1 };
     static const unsigned TYPE_COUNT = 18;
 
-    // Bytes a member of each type takes in memory on this build (tObject: 0,
-    // its size comes from the embedded interface).
-    static const unsigned long mTypeSizes[TYPE_COUNT];
-    // Alignment of each type in memory on this build.
-    static const unsigned long mTypeAligns[TYPE_COUNT];
-    // Bytes of the record slot of each type; the same on every build.
-    static const unsigned long pTypeSizes[TYPE_COUNT];
-
     virtual ~oMember() {}
 
     static types parseType(const char *typeName);
+    // Bytes a member of the type takes in memory on this build (tObject: 0,
+    // its size comes from the embedded interface).
     static unsigned long getMemorySize(types type);
+    // Alignment of the type in memory on this build.
     static unsigned long getMemoryAlignment(types type);
+    // Bytes of the type's record slot; the same on every build.
     static unsigned long getStreamSize(types type);
+    // The type as descriptions show it ("unsigned short", "reference", ...).
+    static const char *getTypeName(types type);
     // True for the types whose record slot is a copy of the memory bytes
     // (tShort..tBoolean) or the identifier of a reference.
     static bool isFixedSlot(types type) { return (type >= tShort && type <= tBoolean) || type == tRef; }

@@ -32,11 +32,9 @@ void fromStored(oObjectId &oid) {
 // opened in, so a record that named another database by its open id would
 // name a different one later.
 [[noreturn]] void raiseOtherDatabase(const oObjectId &oid) {
-    d_Error::raise(d_Error_RefOtherDatabase, nullptr, [&](d_Error &error) {
-        error << ": the reference names object " << oid.toString() << " of open database "
-              << static_cast<unsigned long>(oid.database) << ", the record belongs to open database "
-              << static_cast<unsigned long>(recordDatabase) << ".";
-    });
+    d_Error::raise(d_Error_RefOtherDatabase, ": the reference names object ", oid.toString(), " of open database ",
+                   static_cast<unsigned long>(oid.database), ", the record belongs to open database ",
+                   static_cast<unsigned long>(recordDatabase), ".");
 }
 
 bool isContainerOrObject(oMember::types type) {
@@ -117,15 +115,13 @@ bool oStreamable::memberValueFromStream(char *value, const char *record, unsigne
 }
 
 void oStreamable::raiseUnnumberedReference(const oObjectId &oid) {
-    d_Error::raise(d_Error_RefUnnumbered, nullptr, [&](d_Error &error) {
-        error << " (database " << static_cast<unsigned long>(oid.database) << ", class "
-              << static_cast<unsigned long>(oid.classId)
-              << "): its object is no longer held, and the reference never learnt the record number it got.";
-    });
+    d_Error::raise(d_Error_RefUnnumbered, " (database ", static_cast<unsigned long>(oid.database), ", class ",
+                   static_cast<unsigned long>(oid.classId),
+                   "): its object is no longer held, and the reference never learnt the record number it got.");
 }
 
 void oStreamable::raiseUndecodable(const oInterface *cls, const oMember *member, unsigned long length) {
-    d_Error::raise(d_Error_RecordDamaged, nullptr, [&](d_Error &error) {
+    d_Error::raise(d_Error_RecordDamaged, [&](d_Error &error) {
         if (member != nullptr)
             error << ": member <" << member->getName() << ">";
         else

@@ -96,8 +96,7 @@ void oDataSeg::checkRecord(unsigned long pos, unsigned long size, const char *op
     unsigned long used;
     records.getFull(used);
     if (oSegment::fitsWithin(pos, size, used) && HEADER_SIZE <= used - pos - size) return;
-    d_Error::raise(d_Error_SegmentRange, nullptr,
-                   [&](d_Error &error) { error << " (" << operation << ")"; });
+    d_Error::raise(d_Error_SegmentRange, " (", operation, ")");
 }
 
 void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
@@ -256,11 +255,9 @@ void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long fr
         oRefSeg::Entry entry = owner->getRef(header.refSeg)->readEntry(header.recordNo);
         if (entry.inUse == 0 || entry.position != from + offset || entry.size != header.size ||
             owner->getData(entry.dataSeg) != this) {
-            d_Error::raise(d_Error_BlockMove, nullptr, [&](d_Error &error) {
-                error << " (id=" << static_cast<unsigned long>(header.refSeg)
-                      << " pos=" << static_cast<unsigned long>(header.recordNo)
-                      << (entry.inUse == 0 ? ") deleted." : ") does not point at the record.");
-            });
+            d_Error::raise(d_Error_BlockMove, " (id=", static_cast<unsigned long>(header.refSeg),
+                           " pos=", static_cast<unsigned long>(header.recordNo),
+                           entry.inUse == 0 ? ") deleted." : ") does not point at the record.");
         }
         offset = end;
     }
@@ -286,9 +283,7 @@ void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to
         repointBlock(block, len, to);
         records.copy(from, to, len);
     } catch (d_Error *caught) {
-        d_Error::raise(d_Error_BlockMove, d_Error::Owned(caught), [&](d_Error &error) {
-            error << " (from=" << from << " to=" << to << " size=" << len << ").";
-        });
+        d_Error::raise(d_Error_BlockMove, d_Error::Owned(caught), " (from=", from, " to=", to, " size=", len, ").");
     }
 }
 

@@ -84,15 +84,13 @@ oFile::~oFile() {
 void oFile::openWith(const char *newPath, int flags, int mode, accesses newAccess) {
     // A path that does not fit the path field would name another file once cut.
     if (std::strlen(newPath) >= PATH_SIZE) {
-        d_Error::raise(d_Error_FilePath, nullptr, [](d_Error &error) {
-            error << " (path longer than " << (PATH_SIZE - 1) << " bytes).";
-        });
+        d_Error::raise(d_Error_FilePath, " (path longer than ", (PATH_SIZE - 1), " bytes).");
     }
     errno = 0;
     int opened = ::open(newPath, flags, mode);
     if (opened < 0) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
     descriptor = opened;
     std::strcpy(path, newPath);
@@ -120,7 +118,7 @@ void oFile::getSize(unsigned long &size) const {
     errno = 0;
     if (fstat(descriptor, &status) != 0) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
     size = static_cast<unsigned long>(status.st_size);
 }
@@ -135,7 +133,7 @@ void oFile::truncate(unsigned long size) {
     errno = 0;
     if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
 }
 
@@ -151,7 +149,7 @@ void oFile::map() {
                         : mmap(nullptr, reserve, protectionFor(access), MAP_SHARED, descriptor, 0);
     if (address == MAP_FAILED) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
     mapAddress = static_cast<char *>(address);
     mappedLength = static_cast<std::uint32_t>(size);
@@ -185,7 +183,7 @@ void oFile::resize(unsigned long size) {
             }
             errno = failure;
             checkErrors();
-            throw new d_Error(d_Error_FileUnknown);
+            d_Error::raise(d_Error_FileUnknown);
         }
         mapAddress = static_cast<char *>(address);
         reservedLength = reserve;
@@ -216,8 +214,7 @@ void oFile::get(unsigned long pos, unsigned long len, char *dst) const {
 void oFile::get(unsigned long pos, unsigned long len, d_Binary &dst) const {
     // A fixed-size buffer refuses what does not fit: never hand back a cut copy.
     if (!dst.set(mapAddress + pos, dst.getLength(), len)) {
-        d_Error::raise(d_Error_OutOfMemory, nullptr,
-                       [&](d_Error &error) { error << " (size=" << len << ")."; });
+        d_Error::raise(d_Error_OutOfMemory, " (size=", len, ").");
     }
 }
 
@@ -267,7 +264,7 @@ void oFile::mapPrivatePart(bool privately) {
                                (privately ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED, descriptor, 0);
     if (address == MAP_FAILED) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
 }
 
@@ -281,7 +278,7 @@ void oFile::moveHeld(std::size_t reserve) {
                      : mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
     char *target = static_cast<char *>(base);
     bool moved = mmap(target + privateLength, reserve - privateLength, protectionFor(access),
@@ -293,7 +290,7 @@ void oFile::moveHeld(std::size_t reserve) {
         munmap(base, reserve);
         errno = failure;
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
     munmap(mapAddress + privateLength, reservedLength - privateLength);
     mapAddress = target;
@@ -306,7 +303,7 @@ void oFile::growHeld(unsigned long size) {
     errno = 0;
     if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
     diskSize = size;
 }
@@ -372,7 +369,7 @@ void oFile::writeBack(bool durable) {
         errno = 0;
         if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
             checkErrors();
-            throw new d_Error(d_Error_FileUnknown);
+            d_Error::raise(d_Error_FileUnknown);
         }
         diskSize = mappedLength;
     }
@@ -399,7 +396,7 @@ void oFile::drop() {
         errno = 0;
         if (ftruncate(descriptor, static_cast<off_t>(originalSize)) != 0) {
             checkErrors();
-            throw new d_Error(d_Error_FileUnknown);
+            d_Error::raise(d_Error_FileUnknown);
         }
         diskSize = originalSize;
     }
@@ -420,17 +417,17 @@ void oFile::seek(unsigned long offset, directions direction) {
     off_t reached = lseek(descriptor, static_cast<off_t>(offset), direction);
     if (reached != static_cast<off_t>(offset)) {
         checkErrors();
-        throw new d_Error(d_Error_FileUnknown);
+        d_Error::raise(d_Error_FileUnknown);
     }
 }
 
 void oFile::checkErrors() const {
     switch (errno) {
         case 0: return;
-        case ENOENT: throw new d_Error(d_Error_FileNotFound);
-        case ESRCH: throw new d_Error(d_Error_FilePath);
-        case EPIPE: throw new d_Error(d_Error_FileLocked);
-        default: throw new d_Error(d_Error_FileUnknown);
+        case ENOENT: d_Error::raise(d_Error_FileNotFound);
+        case ESRCH: d_Error::raise(d_Error_FilePath);
+        case EPIPE: d_Error::raise(d_Error_FileLocked);
+        default: d_Error::raise(d_Error_FileUnknown);
     }
 }
 

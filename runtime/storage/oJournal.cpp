@@ -77,8 +77,7 @@ void syncDirectory(const d_String &dir) {
     ::close(descriptor);
     if (!failed) return;
     errno = reason;
-    d_Error::raise(d_Error_FileUnknown, nullptr,
-                   [&](d_Error &error) { error << " (sync of the directory <" << dir << ">)."; });
+    d_Error::raise(d_Error_FileUnknown, " (sync of the directory <", dir, ">).");
 }
 
 bool exists(const d_String &path) { return access(path.c_str(), F_OK) == 0; }

@@ -44,7 +44,7 @@ oRefSeg::Entry oRefSeg::readEntry(unsigned long n) const {
     char bytes[ENTRY_SIZE];
     // n * 20 could wrap around on a 32-bit build and land on another entry.
     if (n >= oSegment::LARGEST_FILE / ENTRY_SIZE) {
-        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
+        d_Error::raise(d_Error_SegmentRange, " (get)");
     }
     refs.get(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
     return decodeEntry(bytes);
@@ -59,7 +59,7 @@ void oRefSeg::writeEntry(unsigned long n, const Entry &entry) {
     getFull(count);
     // Writing past the table would leave a gap of entries that were never written.
     if (n >= count) {
-        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (set)"; });
+        d_Error::raise(d_Error_SegmentRange, " (set)");
     }
     refs.set(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
 }
@@ -70,9 +70,7 @@ void oRefSeg::checkGhost(std::uint32_t number) {
     char flag = 1;
     if (number < count) refs.get(static_cast<unsigned long>(number) * ENTRY_SIZE + ENTRY_IN_USE, 1, &flag);
     if (flag == 0) return;
-    d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) {
-        error << " (ghost " << static_cast<unsigned long>(number) << " is not a deleted entry).";
-    });
+    d_Error::raise(d_Error_SegmentRange, " (ghost ", static_cast<unsigned long>(number), " is not a deleted entry).");
 }
 
 void oRefSeg::addRecord(unsigned long &n) {
@@ -115,7 +113,7 @@ void oRefSeg::removeEntry(unsigned long n, Entry entry) {
     unsigned long count;
     getFull(count);
     if (n >= count) {
-        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (set)"; });
+        d_Error::raise(d_Error_SegmentRange, " (set)");
     }
     unsigned long pos;
     ghosts.add(pos, GHOST_SIZE, number);
@@ -129,7 +127,7 @@ void oRefSeg::getGhost(unsigned long i) { ghostBuffer = readGhost(i); }
 std::uint32_t oRefSeg::readGhost(unsigned long i) const {
     char bytes[GHOST_SIZE];
     if (i >= oSegment::LARGEST_FILE / GHOST_SIZE) {
-        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (get)"; });
+        d_Error::raise(d_Error_SegmentRange, " (get)");
     }
     ghosts.get(i * GHOST_SIZE, GHOST_SIZE, bytes);
     return oLittleEndian::get32(bytes);

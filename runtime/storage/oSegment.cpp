@@ -14,15 +14,10 @@ thread_local d_Error *deferredShrink = nullptr;
 
 std::atomic<unsigned long long> resizeCount(0);
 std::atomic<unsigned long long> resizeNanoseconds(0);
-
-
-[[noreturn]] void throwWrapped(long kind, d_Error *caught, const char *text) {
-    d_Error::raise(kind, d_Error::Owned(caught), [&](d_Error &error) { error << text; });
-}
 }  // namespace
 
 void oSegment::throwDamaged(const d_String &what) {
-    d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) { error << what; });
+    d_Error::raise(d_Error_SegmentRange, what);
 }
 
 oSegment::oSegment() : header(nullptr) {}
@@ -43,8 +38,7 @@ void oSegment::create(const d_String &name, unsigned long start, unsigned long s
         setWord(STEP, step);
         setWord(RESERVED, 0);
     } catch (d_Error *caught) {
-        d_Error::raise(d_Error_SegmentCreate, d_Error::Owned(caught),
-                       [&](d_Error &error) { error << " <" << name << ">."; });
+        d_Error::raise(d_Error_SegmentCreate, d_Error::Owned(caught), " <", name, ">.");
     }
 }
 
@@ -67,8 +61,7 @@ void oSegment::open(const d_String &name, unsigned long unit) {
         } catch (d_Error *ignored) {
             delete ignored;
         }
-        d_Error::raise(d_Error_SegmentOpen, std::move(cause),
-                       [&](d_Error &error) { error << " <" << name << ">."; });
+        d_Error::raise(d_Error_SegmentOpen, std::move(cause), " <", name, ">.");
     }
 }
 
@@ -95,16 +88,13 @@ void oSegment::remap() {
 
 void oSegment::requireOpen(const char *operation) const {
     if (header != nullptr) return;
-    d_Error::raise(d_Error_SegmentRange, nullptr, [&](d_Error &error) {
-        error << " (" << operation << ") the segment is not open.";
-    });
+    d_Error::raise(d_Error_SegmentRange, " (", operation, ") the segment is not open.");
 }
 
 void oSegment::checkRange(unsigned long pos, unsigned long len, const char *operation) const {
     requireOpen(operation);
     if (fitsWithin(pos, len, word(USED))) return;
-    d_Error::raise(d_Error_SegmentRange, nullptr,
-                   [&](d_Error &error) { error << " (" << operation << ")"; });
+    d_Error::raise(d_Error_SegmentRange, " (", operation, ")");
 }
 
 void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
@@ -120,7 +110,7 @@ void oSegment::reserve(unsigned long len) {
     try {
         extend(len);
     } catch (d_Error *caught) {
-        throwWrapped(d_Error_SegmentModify, caught, " (add)");
+        d_Error::raise(d_Error_SegmentModify, d_Error::Owned(caught), " (add)");
     }
 }
 
@@ -142,7 +132,7 @@ void oSegment::set(unsigned long pos, unsigned long len, const char *src) {
             unsigned long long end = static_cast<unsigned long long>(pos) + len;
             extend(static_cast<unsigned long>(end - word(USED)));
         } catch (d_Error *caught) {
-            throwWrapped(d_Error_SegmentModify, caught, " (set)");
+            d_Error::raise(d_Error_SegmentModify, d_Error::Owned(caught), " (set)");
         }
     }
     oFile::set(pos + HEADER_SIZE, len, src);
@@ -157,7 +147,7 @@ void oSegment::move(unsigned long from, unsigned long to, unsigned long len) {
         copy(from, to, len);
         if (to < from) del(from - to);
     } catch (d_Error *caught) {
-        throwWrapped(d_Error_SegmentModify, caught, " (move)");
+        d_Error::raise(d_Error_SegmentModify, d_Error::Owned(caught), " (move)");
     }
 }
 
@@ -175,7 +165,7 @@ void oSegment::copy(unsigned long from, unsigned long to, unsigned long len) {
 void oSegment::extend(unsigned long len) {
     requireOpen("extend");
     unsigned long long step = word(STEP), used = word(USED);
-    if (step == 0) throw new d_Error(d_Error_SegmentNotExtendable);
+    if (step == 0) d_Error::raise(d_Error_SegmentNotExtendable);
     unsigned long long capacity = word(CAPACITY) + step;
     try {
         // Checked before stepping: a huge len with a small step would loop for ages.
@@ -184,15 +174,14 @@ void oSegment::extend(unsigned long len) {
         if (capacity + HEADER_SIZE > LARGEST_FILE) throwDamaged(" (beyond the largest segment file)");
         resize(capacity);
     } catch (d_Error *caught) {
-        d_Error::raise(d_Error_SegmentExtend, d_Error::Owned(caught),
-                       [&](d_Error &error) { error << " to " << len << " bytes."; });
+        d_Error::raise(d_Error_SegmentExtend, d_Error::Owned(caught), " to ", len, " bytes.");
     }
 }
 
 void oSegment::del(unsigned long len) {
     requireOpen("del");
     if (len > word(USED)) {
-        d_Error::raise(d_Error_SegmentRange, nullptr, [](d_Error &error) { error << " (del)"; });
+        d_Error::raise(d_Error_SegmentRange, " (del)");
     }
     setWord(USED, word(USED) - len);
     unsigned long long step = word(STEP);
@@ -201,8 +190,7 @@ void oSegment::del(unsigned long len) {
         try {
             shrink();
         } catch (d_Error *caught) {
-            d_Error::raise(d_Error_SegmentShrink, d_Error::Owned(caught),
-                           [&](d_Error &error) { error << " of " << len << " bytes."; });
+            d_Error::raise(d_Error_SegmentShrink, d_Error::Owned(caught), " of ", len, " bytes.");
         }
     } catch (d_Error *shrinkError) {
         if (deferralDepth == 0) throw;

@@ -16,16 +16,11 @@ namespace {
 // Set and cleared while other threads may run storage operations.
 std::atomic<oStorage::ShutdownCheck> shutdownCheck{nullptr};
 
-[[noreturn]] void throwRecordError(long kind, unsigned long ref, unsigned long number, const char *tail = ").") {
-    d_Error::raise(kind, nullptr,
-                   [&](d_Error &error) { error << " (id=" << ref << " pos=" << number << tail; });
-}
-
 // Hands a segment that is fully set up over to the list; until then the
 // pointer owns it, so a failure anywhere on the way frees it.
 template <class T>
 void append(oArray<T *> &list, std::unique_ptr<T> segment) {
-    if (!list.insert_i(segment.get(), list.getCount())) throw new d_Error(d_Error_OutOfMemory);
+    oMemoryManager::require(list.insert_i(segment.get(), list.getCount()));
     segment.release();
 }
 }  // namespace
@@ -107,14 +102,13 @@ void oStorage::lockFiles(const d_String &path, bool create) {
     if (descriptor < 0) {
         int reason = errno;
         if (reason == ENOENT && !create) return;
-        d_Error::raise(d_Error_FileUnknown, nullptr,
-                       [&](d_Error &error) { error << " <" << path << ">: " << std::strerror(reason) << "."; });
+        d_Error::raise(d_Error_FileUnknown, " <", path, ">: ", std::strerror(reason), ".");
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         int reason = errno;
         ::close(descriptor);
         long kind = reason == EWOULDBLOCK ? d_Error_FileLocked : d_Error_FileUnknown;
-        d_Error::raise(kind, nullptr, [&](d_Error &error) { error << " <" << path << ">."; });
+        d_Error::raise(kind, " <", path, ">.");
     }
     lockDescriptor = descriptor;
 }
@@ -160,8 +154,7 @@ void oStorage::addData(d_String base, unsigned long start, unsigned long step) {
         segment->setJournal(&journal);
         append(dataSegs, std::move(segment));
     } catch (d_Error *caught) {
-        d_Error::raise(d_Error_DataSegmentAdd, d_Error::Owned(caught),
-                       [&](d_Error &error) { error << " <" << base << ">."; });
+        d_Error::raise(d_Error_DataSegmentAdd, d_Error::Owned(caught), " <", base, ">.");
     }
 }
 
@@ -181,14 +174,12 @@ void oStorage::openData(d_String base) {
 
 oRefSeg *oStorage::getRef(unsigned long index) const {
     if (index < refSegs.getCount()) return refSegs[index];
-    d_Error::raise(d_Error_RefSegmentNotFound, nullptr,
-                   [&](d_Error &error) { error << "(ref=" << index << ")."; });
+    d_Error::raise(d_Error_RefSegmentNotFound, "(ref=", index, ").");
 }
 
 oDataSeg *oStorage::getData(unsigned long index) const {
     if (index < dataSegs.getCount()) return dataSegs[index];
-    d_Error::raise(d_Error_DataSegmentNotFound, nullptr,
-                   [&](d_Error &error) { error << " (data=" << index << ")."; });
+    d_Error::raise(d_Error_DataSegmentNotFound, " (data=", index, ").");
 }
 
 bool oStorage::holdsRecord(unsigned long ref, unsigned long number) const {
@@ -207,7 +198,8 @@ bool oStorage::holdsRecord(unsigned long ref, unsigned long number) const {
     }
     oDataSeg::Header header = getData(entry.dataSeg)->readHeader(entry.position);
     if (header.refSeg != ref || header.recordNo != number || header.size != entry.size) {
-        throwRecordError(d_Error_RecordNotFound, ref, number, ") points at a record that does not name it.");
+        d_Error::raise(d_Error_RecordNotFound, " (id=", ref, " pos=", number,
+                       ") points at a record that does not name it.");
     }
     return true;
 }
@@ -280,7 +272,8 @@ bool oStorage::findStoredEntry(unsigned long ref, unsigned long number, oRefSeg:
     if (entry.inUse == 0 || entry.size == 0) return false;
     oDataSeg::Header header = getData(entry.dataSeg)->readHeader(entry.position);
     if (header.refSeg != ref || header.recordNo != number || header.size != entry.size) {
-        throwRecordError(d_Error_RecordNotFound, ref, number, ") points at a record that does not name it.");
+        d_Error::raise(d_Error_RecordNotFound, " (id=", ref, " pos=", number,
+                       ") points at a record that does not name it.");
     }
     return true;
 }
@@ -356,7 +349,7 @@ void oStorage::setRecord(unsigned long ref, unsigned long number, d_Binary &data
 void oStorage::store(unsigned long ref, unsigned long number, d_Binary &data) {
     oRefSeg *segment = getRef(ref);
     oRefSeg::Entry entry = segment->readEntry(number);
-    if (entry.inUse == 0) throwRecordError(d_Error_RecordDeleted, ref, number);
+    if (entry.inUse == 0) d_Error::raise(d_Error_RecordDeleted, " (id=", ref, " pos=", number, ").");
     if (holdsRecord(ref, number)) {
         replace(ref, number, entry, data);
         return;
@@ -376,7 +369,7 @@ void oStorage::release(unsigned long ref, unsigned long number) {
     oRefSeg *segment = getRef(ref);
     oRefSeg::Entry entry = segment->readEntry(number);
     // A number pushed twice onto the ghost stack would be handed out twice.
-    if (entry.inUse == 0) throwRecordError(d_Error_RecordAlreadyDeleted, ref, number);
+    if (entry.inUse == 0) d_Error::raise(d_Error_RecordAlreadyDeleted, " (id=", ref, " pos=", number, ").");
     // The number must find room on the ghost stack before its record is
     // freed: a record freed for a number that stays taken would be lost.
     segment->makeRoomForGhost();

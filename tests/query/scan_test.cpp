@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/oFaultInjection.h"
 #include "query_fixture.h"
 
 TEST_F(QueryTest, ScansReadableRecordsInRecordNumberOrder) {
@@ -172,6 +173,35 @@ TEST_F(QueryTest, FailuresLeaveNothingHeldOrAllocated) {
     std::thread other([&] { counted = oSQLLanguage::countObjects(target(), "Customer.active"); });
     other.join();
     EXPECT_EQ(counted, 3u);
+}
+
+namespace {
+// Fails allocation number `failAt` of those counted in `allocations`.
+unsigned long allocations = 0;
+unsigned long failAt = 0;
+bool failCounted(oFaultInjection::points point) { return point == oFaultInjection::ALLOC && ++allocations == failAt; }
+}  // namespace
+
+TEST_F(QueryTest, AnAllocationThatFailsInAScanIsOutOfMemory) {
+    // Each allocation of a scan fails in turn (the one for the predicate's
+    // working copy among them): the scan either gets by without it or leaves
+    // as out of memory, never with an error of no kind or a wrong result.
+    oFaultInjection::setHook(failCounted);
+    unsigned long raised = 0;
+    for (failAt = 1;; ++failAt) {
+        allocations = 0;
+        std::string found;
+        Caught caught = catchError([&] { found = select("Customer.code = 3 and Customer.age > 30"); });
+        if (allocations < failAt) break;  // every allocation has failed once
+        if (!caught.thrown) {
+            EXPECT_EQ(found, "2") << "allocation " << failAt;
+            continue;
+        }
+        ++raised;
+        EXPECT_EQ(caught.kinds.front(), d_Error_OutOfMemory) << "allocation " << failAt;
+    }
+    oFaultInjection::setHook(nullptr);
+    EXPECT_GT(raised, 0u);
 }
 
 TEST_F(QueryTest, AScanHoldsTheLockUntilItEnds) {
