@@ -62,15 +62,6 @@ d_String ownFile(const d_String &dir, const d_String &recorded) {
     return dir + base;
 }
 
-// Raises a new error of `kind` saying " <path>. " + what, with the cause
-// attached when there is one.
-[[noreturn]] void raiseDatabase(long kind, const char *path, const char *what, d_Error *cause) {
-    d_Error *error = new d_Error(kind);
-    *error << " <" << path << ">" << ". " << what;
-    if (cause != nullptr) error->set_detail(cause);
-    throw error;
-}
-
 // The last component of a path.
 d_String lastComponent(const d_String &path) {
     d_String dir;
@@ -137,18 +128,13 @@ void refuseOtherDatabase(const char *path, const d_String &dir, const d_String &
                          long kind = d_Error_DatabaseCreateFailed) {
     d_String other = oDatabaseFiles::folderDatabase(dir);
     if (other.empty() || other == name) return;
-    d_Error *cause = new d_Error(d_Error_DatabaseExists);
-    *cause << " <" << other << ">: the folder <" << (dir.empty() ? d_String("./") : dir) << "> holds the database "
-           << other << ", and a folder holds one database.";
-    raiseDatabase(kind, path, kind == d_Error_DatabaseCreateFailed ? "Cannot create the database."
-                                                                   : "Cannot open the database.", cause);
-}
-
-bool chainHas(const d_Error *error, long kind) {
-    for (; error != nullptr; error = error->get_detail()) {
-        if (error->get_kind() == kind) return true;
+    const char *what = kind == d_Error_DatabaseCreateFailed ? "Cannot create the database." : "Cannot open the database.";
+    try {
+        d_Error::raise(d_Error_DatabaseExists, " <", other, ">: the folder <", dir.empty() ? d_String("./") : dir,
+                       "> holds the database ", other, ", and a folder holds one database.");
+    } catch (d_Error *cause) {
+        d_Error::raise(kind, d_Error::Owned(cause), " <", path, ">. ", what);
     }
-    return false;
 }
 
 // Classes of a domain in class-id order.
@@ -180,7 +166,7 @@ void writeDictionary(d_Database *db, const d_String &dir, oDomain *domain, unsig
     std::vector<oInterface *> classes = classesOf(domain);
     for (unsigned long k = 0; k < classes.size(); ++k) {
         // Reference segment k + 1 must be the class's own.
-        if (oInterfaceManager::getRefId(classes[k]->getId()) != k + 1) throw new d_Error(d_Error_DatabaseClassCreate);
+        if (oInterfaceManager::getRefId(classes[k]->getId()) != k + 1) d_Error::raise(d_Error_DatabaseClassCreate);
         root->add_refSeg(dir + classes[k]->getName(), classes[k]->getRefSegStart(), classes[k]->getRefSegStep(),
                          true);
     }
@@ -226,7 +212,7 @@ oStorage *oDatabaseFiles::createDatabase(d_Database *db, const char *path, unsig
     d_String name;
     oPath::split(d_String(path), dir, name);
     if (manager->getStorage(d_String(path)) != nullptr) {
-        raiseDatabase(d_Error_DatabaseExists, path, "Database already exist.", nullptr);
+        d_Error::raise(d_Error_DatabaseExists, " <", path, ">. Database already exist.");
     }
     oDomain *domain = oInterfaceManager::getInstance()->searchDomain(name.c_str());
     if (domain == nullptr) return nullptr;
@@ -249,7 +235,7 @@ oStorage *oDatabaseFiles::createDatabase(d_Database *db, const char *path, unsig
         db->getNames().clear();
         db->getSchema().clear();
         domain->setStorage(nullptr);
-        raiseDatabase(d_Error_DatabaseCreateFailed, path, "Cannot create the database.", cause);
+        d_Error::raise(d_Error_DatabaseCreateFailed, d_Error::Owned(cause), " <", path, ">. Cannot create the database.");
     }
     return storage;
 }
@@ -273,15 +259,17 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     refuseOtherDatabase(path, dir, name, d_Error_DatabaseOpenFailed);
     if (registry->searchDomain(name.c_str()) != nullptr) {
         // The classes of a database are registered under its name, once.
-        d_Error *cause = new d_Error(d_Error_DatabaseExists);
-        *cause << " <" << name << ">: a database of this name is open from another folder.";
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
+        try {
+            d_Error::raise(d_Error_DatabaseExists, " <", name, ">: a database of this name is open from another folder.");
+        } catch (d_Error *cause) {
+            d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path, ">. Cannot open the database.");
+        }
     }
     oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
     std::unique_ptr<oStorage> opened(new oStorage());
     if (domain == nullptr || !opened->open(path, domain)) {
         if (domain != nullptr) registry->deleteDomain(path);
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the storage.", nullptr);
+        d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. Cannot open the storage.");
     }
     db->setStorage(opened.get());
     try {
@@ -289,14 +277,14 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     } catch (d_Error *cause) {
         db->setStorage(nullptr);
         registry->deleteDomain(path);
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot register the storage.", cause);
+        d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path, ">. Cannot register the storage.");
     }
     oStorage *storage = opened.release();
     manager->addHandle(db, storage);
     try {
         readDictionary(db, storage, dir, name, retries, delay);
     } catch (d_Error *cause) {
-        raiseDatabase(d_Error_DatabaseOpenFailed, path, "Cannot open the database.", cause);
+        d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path, ">. Cannot open the database.");
     }
     return storage;
 }
@@ -304,10 +292,8 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
 void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
     oStorage *storage = db->getStorage();
     if (retries <= 0) {
-        d_Error *error = new d_Error(d_Error_SegmentOpen);
-        *error << " (no attempt to open " << dir << SYSTEM_SEGMENT << ": retry count " << static_cast<long>(retries)
-               << ").";
-        throw error;
+        d_Error::raise(d_Error_SegmentOpen, " (no attempt to open ", dir, SYSTEM_SEGMENT, ": retry count ",
+                       static_cast<long>(retries), ").");
     }
     for (int attempt = 1;; ++attempt) {
         try {
@@ -316,7 +302,7 @@ void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int
             storage->openRef(dir + SYSTEM_SEGMENT);
             break;
         } catch (d_Error *error) {
-            if (attempt >= retries || !chainHas(error, d_Error_FileLocked)) throw;
+            if (attempt >= retries || !error->contains(d_Error_FileLocked)) throw;
             delete error;
             usleep(static_cast<useconds_t>(delay > 0 ? delay : 0) * 1000U);
         }

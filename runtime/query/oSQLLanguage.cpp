@@ -480,9 +480,7 @@ oSQLLanguage::Target targetOf(d_Database *database, unsigned short classId) {
     oObjectManager *manager = oObjectManager::getInstance();
     oStorage *storage = database == nullptr || manager == nullptr ? nullptr : manager->getStorage(database);
     if (storage == nullptr) {
-        d_Error *error = new d_Error(d_Error_DatabaseClosed);
-        *error << " (no open database to query).";
-        throw error;
+        d_Error::raise(d_Error_DatabaseClosed, " (no open database to query).");
     }
     return {storage, storage->getDomain(), static_cast<unsigned char>(storage->getId()), classId};
 }
