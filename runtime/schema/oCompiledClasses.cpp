@@ -101,7 +101,8 @@ bool compareBases(const oCompiledClass &compiled, const oInterface &stored, Diff
                             (mine != nullptr ? "derives from \"" + std::string(mine) + "\" as " + position
                                              : "has no " + position) +
                             ", the database's description " +
-                            (theirs != nullptr ? "from \"" + std::string(theirs) + "\"" : "has none");
+                            (theirs == nullptr ? "has no " + position
+                                               : (mine != nullptr ? "from \"" : "derives from \"") + std::string(theirs) + "\"");
         return true;
     }
     for (unsigned long i = 0; i < bases.getCount(); ++i) {
