@@ -39,9 +39,12 @@ protected:
         folder = new TempDir;
         ProcessResult created = runSchemac(folder->path(), {"-nso", testData("old.odl"), "changes"});
         ASSERT_EQ(created.status, 0) << created.output;
-        // The writer's own classes are those of the database: all pass.
+        // The writer's own classes are those of the database: making and
+        // loading objects of each passes.
         ProcessResult written = runProgram(folder->path(), programCommand(WRITE_OLD_PATH, {"changes"}));
         ASSERT_EQ(written.status, 0) << written.output;
+        ProcessResult read = runProgram(folder->path(), programCommand(WRITE_OLD_PATH, {"changes", "read"}));
+        ASSERT_EQ(read.status, 0) << read.output;
     }
     static void TearDownTestSuite() {
         delete folder;

@@ -1,21 +1,29 @@
-// Stores one object of each class of data/old.odl in the database given on
-// the command line, bound to the class's name. The database is created
-// beforehand by schemac from the same schema.
+// Uses the database of data/old.odl with the classes compiled from it.
+//   write_old <db>        stores one object of each class, bound to the
+//                         class's name
+//   write_old <db> read   loads each of them and stores one more of each
+// The database is created beforehand by schemac from the same schema (by
+// either build: the classes are compared by stored types, never by offsets).
 #include <cstdio>
+#include <string>
 
 #include "changes.h"
 
 namespace {
+bool reading = false;
+
 template <class T>
-void store(d_Database &db, const char *className) {
+void use(d_Database &db, const char *className) {
+    if (reading && d_Ref<T>(db.lookup_object(className)).ptr() == nullptr) throw new d_Error(d_Error_RefNull);
     T *object = new (&db, className) T;
-    db.set_object_name(d_Ref_Any(object), className);
+    if (!reading) db.set_object_name(d_Ref_Any(object), className);
 }
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: write_old <db>\n");
+    reading = argc == 3 && std::string(argv[2]) == "read";
+    if (argc != 2 && !reading) {
+        std::fprintf(stderr, "usage: write_old <db> [read]\n");
         return 2;
     }
     oTalvor talvor;
@@ -24,15 +32,15 @@ int main(int argc, char **argv) {
         db.open(argv[1]);
         d_Transaction tx;
         tx.begin();
-        store<Same>(db, "Same");
-        store<Swapped>(db, "Swapped");
-        store<Renamed>(db, "Renamed");
-        store<Retyped>(db, "Retyped");
-        store<Added>(db, "Added");
-        store<Removed>(db, "Removed");
-        store<Base>(db, "Base");
-        store<Derived>(db, "Derived");
-        store<Rebased>(db, "Rebased");
+        use<Same>(db, "Same");
+        use<Swapped>(db, "Swapped");
+        use<Renamed>(db, "Renamed");
+        use<Retyped>(db, "Retyped");
+        use<Added>(db, "Added");
+        use<Removed>(db, "Removed");
+        use<Base>(db, "Base");
+        use<Derived>(db, "Derived");
+        use<Rebased>(db, "Rebased");
         tx.commit();
         db.close();
     } catch (d_Error *error) {
