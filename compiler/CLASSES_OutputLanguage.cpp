@@ -82,7 +82,9 @@ std::vector<CLASSES_OutputLanguage::Description> CLASSES_OutputLanguage::describ
     for (const Node *declaration : firstDeclarations(root)) {
         Description described{declaration->values[0].c_str(), {}, {}};
         const oVector<Node *> &children = declaration->subNodes;
-        if (!children.empty() && children[0]->name == "extends") described.bases.push_back(children[0]->values[0].c_str());
+        if (!children.empty() && children[0]->name == "extends") {
+            described.bases.push_back(children[0]->values[0].c_str());
+        }
         for (const Node *member : children) {
             if (member->name != "attribute" && member->name != "relationship") continue;  // methods are not stored
             described.members.push_back(describeMember(root, member, domain));
@@ -110,15 +112,17 @@ d_String CLASSES_OutputLanguage::compose(const Node *root, const d_String &datab
         std::string members = "nullptr, 0";
         if (!described.bases.empty()) {
             text += "const char *const bases" + index + "[] = {";
-            for (unsigned long b = 0; b < described.bases.size(); ++b) text += (b ? ", " : "") + quoted(described.bases[b]);
+            for (unsigned long b = 0; b < described.bases.size(); ++b) {
+                text += (b ? ", " : "") + quoted(described.bases[b]);
+            }
             text += "};\r\n";
             bases = "bases" + index + ", " + std::to_string(described.bases.size());
         }
         if (!described.members.empty()) {
             text += "const oCompiledMember members" + index + "[] = {\r\n";
             for (const Member &member : described.members) {
-                text += "    {" + quoted(member.name) + ", " + std::to_string(member.type) + ", " + quoted(member.embedded) +
-                        ", true},\r\n";
+                text += "    {" + quoted(member.name) + ", " + std::to_string(member.type) + ", " +
+                        quoted(member.embedded) + ", true},\r\n";
             }
             text += "};\r\n";
             members = "members" + index + ", " + std::to_string(described.members.size());

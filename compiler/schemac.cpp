@@ -175,7 +175,9 @@ int main(int argc, char **argv) {
     Node *root = odl.parse(text.get(), length);
     if (!attributeTypesDefined(root)) return 1;
     if (settings.generateCpp) cpp.translate(root, settings.databaseName);
-    if (settings.generateCpp && settings.describeClasses) CLASSES_OutputLanguage().translate(root, settings.databaseName);
+    if (settings.generateCpp && settings.describeClasses) {
+        CLASSES_OutputLanguage().translate(root, settings.databaseName);
+    }
     if (settings.generateDatabase) {
         talvor.translate(root, settings.databaseName, settings.dataStart, settings.dataStep, settings.refStart,
                          settings.refStep);

@@ -95,14 +95,14 @@ bool compareBases(const oCompiledClass &compiled, const oInterface &stored, Diff
         const char *theirs = i < bases.getCount() ? bases[i]->getName().c_str() : nullptr;
         if (mine != nullptr && theirs != nullptr && std::strcmp(mine, theirs) == 0) continue;
         std::string position = "base " + std::to_string(i + 1);
+        std::string compiledSide = mine != nullptr ? "derives from \"" + std::string(mine) + "\" as " + position
+                                                   : "has no " + position;
+        std::string storedSide = theirs == nullptr ? "has no " + position
+                                 : mine != nullptr ? "from \"" + std::string(theirs) + "\""
+                                                   : "derives from \"" + std::string(theirs) + "\"";
         found.className = compiled.name;
         found.subject = std::string("base=") + (mine != nullptr ? mine : theirs);
-        found.explanation = std::string("the compiled class ") +
-                            (mine != nullptr ? "derives from \"" + std::string(mine) + "\" as " + position
-                                             : "has no " + position) +
-                            ", the database's description " +
-                            (theirs == nullptr ? "has no " + position
-                                               : (mine != nullptr ? "from \"" : "derives from \"") + std::string(theirs) + "\"");
+        found.explanation = "the compiled class " + compiledSide + ", the database's description " + storedSide;
         return true;
     }
     for (unsigned long i = 0; i < bases.getCount(); ++i) {
@@ -178,7 +178,8 @@ void oCompiledClasses::check(const oInterface &stored) {
         return;
     }
     std::string detail = " (class=" + found.className + ", " + found.subject + "): " + found.explanation;
-    if (found.className != stored.getName().c_str()) detail += "; " + found.className + " is a base of " + stored.getName().c_str();
+    std::string className = stored.getName().c_str();
+    if (found.className != className) detail += "; " + found.className + " is a base of " + className;
     detail += ". The class changed since the database was created.";
     d_Error::raise(d_Error_DatabaseClassMismatch, nullptr, [&](d_Error &error) { error << detail.c_str(); });
 }

@@ -65,7 +65,8 @@ private:
 
 // The kind raised by comparing each described class of the open database
 // with its description, in order; 0 for a class that passes.
-std::vector<long> compareAll(const std::string &path, const std::vector<CLASSES_OutputLanguage::Description> &descriptions) {
+std::vector<long> compareAll(const std::string &path,
+                             const std::vector<CLASSES_OutputLanguage::Description> &descriptions) {
     oTalvor environment;
     d_Database database;
     database.open(path.c_str());
@@ -125,7 +126,8 @@ TEST(ClassDescriptions, DescribeWhatTheDatabaseGeneratorStoresForTheSameSource) 
 TEST(ClassDescriptions, EveryKindOfMemberIsDescribedAsStored) {
     ParseResult parsed = parseInProcess(EVERY_KIND);
     ASSERT_FALSE(parsed.failed) << parsed.output;
-    std::vector<CLASSES_OutputLanguage::Description> descriptions = CLASSES_OutputLanguage::describe(parsed.root, "db/shop");
+    std::vector<CLASSES_OutputLanguage::Description> descriptions =
+        CLASSES_OutputLanguage::describe(parsed.root, "db/shop");
     std::vector<std::string> names;
     for (const auto &described : descriptions) names.push_back(described.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Address", "Named", "Person", "Employee", "Team"}));
