@@ -8,6 +8,14 @@
 # those the ODL declares; they name the files schemac writes. Only the class
 # files are written here: the database itself is created by running schemac
 # on its own (or by the application).
+#
+# <name>.classes.cpp, the description of every class as the target compiles
+# it, is compiled into the target as well: before a class of an open database
+# is first used, the runtime compares it with the database's description and
+# raises d_Error_DatabaseClassMismatch (1000) on a difference. It registers
+# itself while the program starts and nothing refers to it, so the target
+# should be the program (or an object library): from a static library the
+# linker leaves it out, and only the size of each class is then checked.
 function(talvor_generate target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ODL;DATABASE" "CLASSES;INTERFACES")
   if(NOT arg_ODL OR NOT arg_DATABASE)
@@ -16,7 +24,8 @@ function(talvor_generate target)
   get_filename_component(odl ${arg_ODL} ABSOLUTE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/talvor_generated/${target})
   file(MAKE_DIRECTORY ${dir})
-  set(outputs ${dir}/${arg_DATABASE}.h)
+  set(descriptions ${dir}/${arg_DATABASE}.classes.cpp)
+  set(outputs ${dir}/${arg_DATABASE}.h ${descriptions})
   set(sources)
   foreach(interface IN LISTS arg_INTERFACES)
     list(APPEND outputs ${dir}/${interface}.h)
@@ -32,7 +41,7 @@ function(talvor_generate target)
   endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${schemac} -ove -ndb ${odl} ${arg_DATABASE}
+    COMMAND ${schemac} -ove -ndb -cls ${odl} ${arg_DATABASE}
     WORKING_DIRECTORY ${dir}
     DEPENDS ${schemac} ${odl}
     COMMENT "Generating the classes of ${arg_DATABASE} from ${arg_ODL}"

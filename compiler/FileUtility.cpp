@@ -112,6 +112,10 @@ bool FileUtility::ExistFile(const char *path) {
 
 void FileUtility::WriteFile(const char *path, const char *text) {
     if (!ExistFile(path)) return;
+    Replace(path, text);
+}
+
+void FileUtility::Replace(const char *path, const char *text) {
     FileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0777));
     if (!file.valid() || !writeAll(file.get(), text, std::strlen(text))) {
         std::cout << "\nError: cannot write to file <" << path << ">!\n";

@@ -16,6 +16,8 @@ public:
     // Writes text to path when ExistFile allows it; a file that cannot be
     // written is reported and remembered (writeFailed), and the run goes on.
     static void WriteFile(const char *path, const char *text);
+    // Writes text to path without asking: for the files the build owns.
+    static void Replace(const char *path, const char *text);
     static bool writeFailed();
     static void setOverwrite();
 

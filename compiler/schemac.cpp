@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "CLASSES_OutputLanguage.h"
 #include "CPP_OutputLanguage.h"
 #include "FileUtility.h"
 #include "Node.h"
@@ -42,6 +43,9 @@ const char *const USAGE[] = {
 struct Settings {
     bool generateCpp = true;
     bool generateDatabase = true;
+    // -cls: also write the class descriptions file, which build tools ask
+    // for (talvor_generate); not in the usage text, which stays as it was.
+    bool describeClasses = false;
     // Start sizes are 5 KB and 1 KB less the 16-byte segment file header.
     int dataStart = 5104;
     int dataStep = 5120;
@@ -110,6 +114,8 @@ void applyOption(int argc, char **argv, int &index, Settings &settings, CPP_Outp
         settings.generateDatabase = false;
     } else if (std::strcmp(option, "-dll") == 0) {
         cpp.setDll();
+    } else if (std::strcmp(option, "-cls") == 0) {
+        settings.describeClasses = true;
     } else if (std::strcmp(option, "-ove") == 0) {
         FileUtility::setOverwrite();
     } else if (std::strcmp(option, "-nso") == 0) {
@@ -169,6 +175,9 @@ int main(int argc, char **argv) {
     Node *root = odl.parse(text.get(), length);
     if (!attributeTypesDefined(root)) return 1;
     if (settings.generateCpp) cpp.translate(root, settings.databaseName);
+    if (settings.generateCpp && settings.describeClasses) {
+        CLASSES_OutputLanguage().translate(root, settings.databaseName);
+    }
     if (settings.generateDatabase) {
         talvor.translate(root, settings.databaseName, settings.dataStart, settings.dataStep, settings.refStart,
                          settings.refStep);

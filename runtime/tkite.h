@@ -14,6 +14,8 @@
 //   values           d_String, d_Binary, d_Error and its kinds, and the basic
 //                    types d_Long, d_Short, d_ULong, d_UShort, d_Float,
 //                    d_Double, d_Boolean, d_Octet, d_Char
+//   generated        oCompiledClasses, which the class descriptions schemac
+//                    writes with -cls register themselves with
 
 #include "collections/d_Association.h"
 #include "collections/d_Collection.h"
@@ -34,5 +36,6 @@
 #include "objects/d_Ref_Any.h"
 #include "objects/d_Session.h"
 #include "objects/d_Transaction.h"
+#include "schema/oCompiledClasses.h"
 
 #endif

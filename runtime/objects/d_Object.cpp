@@ -9,6 +9,7 @@
 #include "objects/oCacheManager.h"
 #include "objects/oObjectManager.h"
 #include "schema/oClass.h"
+#include "schema/oCompiledClasses.h"
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
@@ -51,11 +52,17 @@ unsigned long embeddedObjects(const oInterface *iface) {
 }
 
 // Reading or writing members at the offsets of another layout would corrupt
-// memory: the compiled class must have the size its description gives it.
+// memory: the compiled class must be the one the database describes, member
+// by member where the program carries its compiled descriptions, and at the
+// least of the size the description gives it.
 void checkLayout(size_t size, const oInterface *iface) {
-    if (size != iface->getEmbeddedSize()) {
-        d_Error::raise(d_Error_DatabaseClassMismatch, " (class=", iface->getName().c_str(), ").");
-    }
+    oCompiledClasses::check(*iface);
+    if (size == iface->getEmbeddedSize()) return;
+    d_Error::raise(d_Error_DatabaseClassMismatch, [&](d_Error &error) {
+        error << " (class=" << iface->getName() << "): objects of the compiled class take "
+              << static_cast<unsigned long>(size) << " bytes, the database's description gives "
+              << iface->getEmbeddedSize() << ". The class or one of its bases changed since the database was created.";
+    });
 }
 
 // The class a stored object's identifier names, found through its database.

@@ -1,6 +1,7 @@
 #ifndef TALVOR_SCHEMA_OINTERFACE_H
 #define TALVOR_SCHEMA_OINTERFACE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/d_String.h"
@@ -55,6 +56,11 @@ public:
     void setRefSegStep(unsigned long value) { refSegStep = static_cast<std::uint32_t>(value); }
     long get_kind() const { return kind; }
 
+    // What comparing with the compiled class found (oCompiledClasses), so
+    // that only the first use of the class compares: 0 not yet compared.
+    std::uint8_t getCompiledVerdict() const { return compiledVerdict.load(std::memory_order_acquire); }
+    void setCompiledVerdict(std::uint8_t verdict) const { compiledVerdict.store(verdict, std::memory_order_release); }
+
 protected:
     // Grows the memory size to the next multiple of alignment.
     void alignMemory(unsigned long alignment);
@@ -71,6 +77,7 @@ protected:
     std::uint32_t refSegStep;
     std::int32_t kind;
     std::uint32_t mAlign;
+    mutable std::atomic<std::uint8_t> compiledVerdict{0};
 };
 
 #endif

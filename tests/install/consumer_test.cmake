@@ -1,5 +1,7 @@
 # Installs the build in BUILD_DIR into a scratch prefix, then configures,
-# builds and runs the consumer project against that prefix alone.
+# builds and runs the consumer project against that prefix alone; last, the
+# consumer opens a database that the installed schemac created from a changed
+# schema, and its compiled Item must be refused.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX_FLAGS=... -P consumer_test.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -23,4 +25,19 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 execute_process(COMMAND ${WORK_DIR}/build/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output STREQUAL "item quantity 3, maker unset\n")
   message(FATAL_ERROR "the consumer printed <${output}> and ended with ${status}")
+endif()
+
+# Item's members stand in another order in the database than in the classes
+# the consumer was compiled with (two members of other types trade places):
+# making one fails with 1000, naming the class and the member.
+file(MAKE_DIRECTORY ${WORK_DIR}/changed)
+execute_process(COMMAND ${prefix}/bin/schemac -nso ${SOURCE_DIR}/changed.odl shop
+  WORKING_DIRECTORY ${WORK_DIR}/changed OUTPUT_VARIABLE created RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "schemac could not create the changed database: ${created}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/build/shop ${WORK_DIR}/changed/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
+string(FIND "${output}" "error 1000: Local (client) class definition doesn't match to the server class definition (class=Item, member=label): the compiled class declares member 1 as \"label\" (string), the database's description as \"quantity\" (long)" found)
+if(NOT status EQUAL 1 OR found EQUAL -1)
+  message(FATAL_ERROR "the consumer on a changed schema printed <${output}> and ended with ${status}")
 endif()

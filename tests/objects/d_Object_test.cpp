@@ -20,8 +20,11 @@ TEST_F(RuntimeTest, NewFormsAndTheirErrors) {
     // The description of Wider lacks a member: its layout is another class's.
     Caught mismatch = catchError([&] { new (db, "Wider") Wider; });
     EXPECT_EQ(mismatch.kinds, std::vector<long>{d_Error_DatabaseClassMismatch});
-    EXPECT_EQ(mismatch.texts[0], std::string(d_Error::findDescription(d_Error_DatabaseClassMismatch)) +
-                                     " (class=Wider).");
+    // The detail names the class and both sizes in this build's bytes.
+    std::string sizes = std::string(d_Error::findDescription(d_Error_DatabaseClassMismatch)) +
+                        " (class=Wider): objects of the compiled class take " + std::to_string(sizeof(Wider)) +
+                        " bytes, the database's description gives ";
+    EXPECT_EQ(mismatch.texts[0].substr(0, sizes.size()), sizes);
     EXPECT_EQ(tx.getObjectCount(), 0u);
 
     Note *note = new (db, "Note") Note;
