@@ -6,11 +6,13 @@
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "core/oSingleton.h"
 #include "objects/d_Object.h"
 #include "objects/d_Session.h"
 #include "objects/oCacheItem.h"
 #include "objects/oCacheManager.h"
+#include "objects/oObjectArena.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
 #include "schema/oInterface.h"
@@ -72,7 +74,7 @@ d_String stateFragment(int state) {
 }  // namespace
 
 d_Transaction::d_Transaction()
-    : deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr) {}
+    : deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr), arena(nullptr) {}
 
 d_Transaction::~d_Transaction() {
     if (status != CLOSED) {
@@ -83,6 +85,12 @@ d_Transaction::~d_Transaction() {
         }
     }
     delete deferred;
+    if (arena != nullptr) arena->retire();
+}
+
+oObjectArena *d_Transaction::objectArena() {
+    if (arena == nullptr) arena = oMemoryManager::create<oObjectArena>();
+    return arena;
 }
 
 void d_Transaction::setChangeCheck(bool on) { changeCheck().store(on); }
@@ -517,6 +525,11 @@ void d_Transaction::close() {
         if (obj == nullptr) continue;
         obj->setTransaction(nullptr);
         d_Object::free(obj);
+    }
+    // Objects let go of earlier keep the arena until they are released.
+    if (arena != nullptr) {
+        arena->retire();
+        arena = nullptr;
     }
     reserved.clear();
     deleted.clear();

@@ -14,6 +14,7 @@
 class d_Error;
 class d_Object;
 class d_Session;
+class oObjectArena;
 
 // The unit of work. Between begin() and commit() or abort() it holds every
 // persistent object created, loaded or deleted in it (one copy in memory per
@@ -110,6 +111,9 @@ public:
     unsigned long getDeletedCount() const { return static_cast<unsigned long>(deleted.size()); }
     bool isDeleted(const oObjectId &oid) const { return deleted.count(oid) != 0; }
     d_Session *getSession() const { return session; }
+    // Where the objects of this transaction are allocated; made on first use
+    // and retired when the transaction closes (see oObjectArena).
+    oObjectArena *objectArena();
     // Objects in the order they were added.
     std::vector<d_Object *> heldObjects() const;
 
@@ -178,6 +182,7 @@ private:
     d_Object *constructing;
     unsigned long embeddedLeft;
     d_Session *session;
+    oObjectArena *arena;
 };
 
 #endif
