@@ -116,10 +116,20 @@ void d_Transaction::begin() {
 
 // ---- the objects held ----
 
+// A new place is indexed through the pointer the insertion gave: one probe
+// of the address table per object, not two.
 void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
-    positions.insert(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}, 0});
+    Place fresh{static_cast<std::uint32_t>(objects.size()), 0, oObjectId{0, 0, 0, 0}, false};
+    auto added = positions.insert(obj, fresh);
     objects.push_back(obj);
-    if (oid != nullptr) index(obj, *oid);
+    if (oid == nullptr) return;
+    if (!added.second) {
+        index(obj, *oid);
+        return;
+    }
+    added.first->indexed = true;
+    added.first->key = *oid;
+    byOid.assign(*oid, obj);
 }
 
 void d_Transaction::addObject(d_Object *obj) { enlist(obj, obj->is_new() ? nullptr : &obj->get_oid()); }
@@ -183,7 +193,7 @@ void d_Transaction::compact() {
     kept.reserve(positions.size());
     for (d_Object *obj : objects) {
         if (obj == nullptr) continue;
-        positions.find(obj)->position = kept.size();
+        positions.find(obj)->position = static_cast<std::uint32_t>(kept.size());
         kept.push_back(obj);
     }
     objects.swap(kept);

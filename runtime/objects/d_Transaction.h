@@ -153,12 +153,13 @@ private:
     // Held objects in order; removed ones leave a null hole until compacted.
     std::vector<d_Object *> objects;
     // Where each held object is, and the identifier it is indexed under; the
-    // transaction never has to read an object to take it out.
+    // transaction never has to read an object to take it out. Kept to 20
+    // bytes: the table holds one per object, and a large load holds many.
     struct Place {
-        std::size_t position;
-        bool indexed;
-        oObjectId key;
+        std::uint32_t position;
         std::uint32_t tag;
+        oObjectId key;
+        bool indexed;
     };
     // Addresses of objects lie a multiple of 16 bytes apart, often of a
     // larger power of two: multiplied by an odd constant, with the high half

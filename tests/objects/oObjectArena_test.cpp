@@ -18,7 +18,8 @@ struct Given {
 // Fills each object with its own byte and checks that none was overwritten:
 // objects never overlap each other nor the prefixes.
 void fillAndCheck(const std::vector<Given> &given) {
-    for (std::size_t i = 0; i < given.size(); ++i) std::memset(given[i].bytes, static_cast<int>(i % 251), given[i].size);
+    for (std::size_t i = 0; i < given.size(); ++i)
+        std::memset(given[i].bytes, static_cast<int>(i % 251), given[i].size);
     for (std::size_t i = 0; i < given.size(); ++i) {
         for (std::size_t b = 0; b < given[i].size; ++b) ASSERT_EQ(given[i].bytes[b], i % 251) << "object " << i;
     }

@@ -102,7 +102,8 @@ TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
         // the same truth, and compute() for everything else.
         bool truth = false;
         bool inPlace = c.left->compareInPlace(&op, c.right, truth);
-        bool integerComparison = c.left->getValueType() <= oQValue::vULong && (c.result == "true" || c.result == "false");
+        bool integerComparison =
+            c.left->getValueType() <= oQValue::vULong && (c.result == "true" || c.result == "false");
         EXPECT_EQ(inPlace, integerComparison) << "case " << i << ": " << left << " " << op.getText();
         if (inPlace) {
             EXPECT_EQ(truth ? "true" : "false", c.result) << "case " << i << ": " << left << " " << op.getText();
