@@ -47,7 +47,8 @@ private:
         Block *previous;
         std::size_t size;
     };
-    static const std::size_t FIRST_BLOCK = 64 * 1024;
+    // A transaction of a few objects takes one small block.
+    static const std::size_t FIRST_BLOCK = 8 * 1024;
     static const std::size_t LAST_BLOCK = 1024 * 1024;
 
     ~oObjectArena();

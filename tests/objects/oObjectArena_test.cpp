@@ -40,7 +40,7 @@ TEST(ObjectArena, GivesAlignedSeparateObjectsFromGrowingBlocks) {
         }
     }
     EXPECT_EQ(arena->getLiveCount(), given.size());
-    // Blocks double from 64 KB up to 1 MB: far fewer blocks than objects.
+    // Blocks double from 8 KB up to 1 MB: far fewer blocks than objects.
     EXPECT_GT(arena->getBlockCount(), 4u);
     EXPECT_LT(arena->getBlockCount(), given.size() / 50);
     Given large{static_cast<unsigned char *>(oObjectArena::allocate(arena, oObjectArena::LARGEST + 1)),
