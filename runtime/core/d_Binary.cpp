@@ -1,6 +1,8 @@
 #include "core/d_Binary.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/oMemoryManager.h"
 
@@ -29,17 +31,46 @@ d_Binary::d_Binary(const d_Binary &other) : d_Binary(other.buffer, other.length)
 // large enough for the copy, since a silently short copy would lose data.
 d_Binary &d_Binary::operator=(const d_Binary &other) {
     if (this == &other) return *this;
-    if (other.length > capacity) {
-        buffer = static_cast<char *>(oMemoryManager::realloc(buffer, other.length));
-        capacity = other.length;
-    }
+    if (other.length > capacity) resize(other.length);
     if (other.length != 0) std::memcpy(buffer, other.buffer, other.length);
     length = other.length;
     return *this;
 }
 
 d_Binary::~d_Binary() {
-    if (capacity != 0) oMemoryManager::free(buffer);
+    if (capacity != 0 && !bytesInline()) oMemoryManager::free(buffer);
+}
+
+// No buffer made any other way has its bytes right behind it: they come
+// from a block of their own, which never starts where another object ends.
+d_Binary *d_Binary::createCopy(const char *src, unsigned long len) {
+    if (len == 0) return oMemoryManager::create<d_Binary>(0UL, +DEFAULT_STEP);
+    void *block = oMemoryManager::alloc(static_cast<unsigned long>(sizeof(d_Binary)) + len, kAllocTag);
+    d_Binary *made = ::new (block) d_Binary(0UL, +DEFAULT_STEP);
+    made->buffer = reinterpret_cast<char *>(made + 1);
+    made->capacity = static_cast<std::uint32_t>(len);
+    made->length = static_cast<std::uint32_t>(len);
+    std::memcpy(made->buffer, src, len);
+    return made;
+}
+
+void *d_Binary::operator new(std::size_t size) {
+    void *block = std::malloc(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void d_Binary::operator delete(void *block) { std::free(block); }
+
+void d_Binary::resize(unsigned long size) {
+    if (bytesInline()) {
+        char *moved = static_cast<char *>(oMemoryManager::alloc(size, kAllocTag));
+        std::memcpy(moved, buffer, length);
+        buffer = moved;
+    } else {
+        buffer = static_cast<char *>(oMemoryManager::realloc(buffer, size));
+    }
+    capacity = static_cast<std::uint32_t>(size);
 }
 
 bool d_Binary::owns(const char *pointer) const {
@@ -51,8 +82,7 @@ bool d_Binary::makeRoom(unsigned long long required) {
     if (step == 0 || required > kMaxSize) return false;
     unsigned long long grown = capacity + step * ((required - capacity) / step + 1);
     if (grown > kMaxSize) return false;
-    buffer = static_cast<char *>(oMemoryManager::realloc(buffer, static_cast<unsigned long>(grown)));
-    capacity = static_cast<std::uint32_t>(grown);
+    resize(static_cast<unsigned long>(grown));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #ifndef TALVOR_CORE_D_BINARY_H
 #define TALVOR_CORE_D_BINARY_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Growable byte buffer: records, streams and paths are built in it.
@@ -16,6 +17,17 @@ public:
     d_Binary(const d_Binary &other);
     d_Binary &operator=(const d_Binary &other);
     ~d_Binary();
+
+    // A buffer holding a copy of len bytes at exactly that capacity, made in
+    // one block with its bytes (one allocation where a buffer takes two): the
+    // images of records, of which a transaction keeps one per object. It
+    // grows like any buffer, its bytes then moving to a block of their own.
+    // Released with delete; 3300 when memory is exhausted.
+    static d_Binary *createCopy(const char *src, unsigned long len);
+    // Buffers are made with malloc and freed with free, so that one made by
+    // createCopy is released by the same delete as any other.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *block);
 
     // Copies bytes from pos, at most len and never past the length.
     // False (nothing copied) when pos is beyond the length.
@@ -47,6 +59,10 @@ protected:
     // Grows the block so that it holds at least `required` bytes.
     bool makeRoom(unsigned long long required);
     bool owns(const char *pointer) const;
+    // The bytes lie in this buffer's own block (createCopy), right behind it.
+    bool bytesInline() const { return buffer == reinterpret_cast<const char *>(this + 1); }
+    // Moves the bytes to a block of `size` bytes (at least the length).
+    void resize(unsigned long size);
 
     char *buffer;
     std::uint32_t length;

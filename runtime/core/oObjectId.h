@@ -23,8 +23,20 @@ struct oObjectId {
 
 static_assert(sizeof(oObjectId) == 8, "an object identifier is 8 bytes on every target");
 
+// The identifier's eight bytes read as one big-endian word: words compare
+// as the bytes do, in one comparison instead of a call to memcmp.
+inline std::uint64_t orderKey(const oObjectId &oid) {
+    std::uint64_t word;
+    std::memcpy(&word, &oid, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+}
+
 // Identifiers are ordered bytewise, as the cache keys its maps.
-inline bool operator<(const oObjectId &a, const oObjectId &b) { return std::memcmp(&a, &b, sizeof a) < 0; }
+inline bool operator<(const oObjectId &a, const oObjectId &b) { return orderKey(a) < orderKey(b); }
 inline bool operator==(const oObjectId &a, const oObjectId &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool operator!=(const oObjectId &a, const oObjectId &b) { return !(a == b); }
 

@@ -4,9 +4,9 @@
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
-#include "core/oMemoryManager.h"
 #include "objects/d_Transaction.h"
 #include "objects/oCacheManager.h"
+#include "objects/oObjectArena.h"
 #include "objects/oObjectManager.h"
 #include "schema/oClass.h"
 #include "schema/oCompiledClasses.h"
@@ -84,26 +84,27 @@ oInterface *storedClassOf(const oObjectId &oid) {
 }
 }  // namespace
 
-d_Object *d_Object::newObject(size_t size) {
-    return static_cast<d_Object *>(oMemoryManager::alloc(static_cast<unsigned long>(size), "d_Object::newObject"));
+d_Object *d_Object::newObject(size_t size, d_Transaction *tx) {
+    return static_cast<d_Object *>(oObjectArena::allocate(tx == nullptr ? nullptr : tx->objectArena(), size));
 }
 
 d_Transaction *d_Object::assignTransaction(d_Object *p) {
     d_Transaction *tx = d_Transaction::current();
     if (tx != nullptr) return tx;
-    oMemoryManager::free(p);
+    oObjectArena::release(p);
     d_Error::raise(d_Error_TransactionNotOpen);
 }
 
 // Allocates and binds to the current transaction (1019 without one): the
 // object joins the transaction's list as the one under construction.
 void *d_Object::allocate(size_t size, const Setup &setup) {
-    d_Object *p = newObject(size);
-    d_Transaction *tx = assignTransaction(p);
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    d_Object *p = newObject(size, tx);
     try {
         tx->enlist(p, setup.state == CLEAN ? &setup.oid : nullptr);
     } catch (...) {
-        oMemoryManager::free(p);
+        oObjectArena::release(p);
         throw;
     }
     tx->setConstructing(p, embeddedObjects(setup.interface));
@@ -133,7 +134,7 @@ void *d_Object::operator new(size_t size, d_Database *db, const char *className)
 }
 
 void *d_Object::operator new(size_t size) {
-    d_Object *p = newObject(size);
+    d_Object *p = newObject(size, nullptr);
     pending.set = true;
     pending.address = p;
     pending.state = NEW;
@@ -158,14 +159,14 @@ void *d_Object::operator new(size_t size, oObjectId &oid) {
     return allocate(size, Setup{nullptr, CLEAN, nullptr, iface, oid});
 }
 
-void d_Object::operator delete(void *p) { oMemoryManager::free(p); }
+void d_Object::operator delete(void *p) { oObjectArena::release(p); }
 
 // A constructor failed: the object never became usable, so it only leaves
 // the transaction it was added to.
 void d_Object::operator delete(void *p, d_Database *, const char *) {
     if (d_Transaction *tx = d_Transaction::current()) tx->discardObject(static_cast<d_Object *>(p));
     if (pending.address == p) pending.set = false;
-    oMemoryManager::free(p);
+    oObjectArena::release(p);
 }
 
 void d_Object::operator delete(void *p, oObjectId &) { operator delete(p, nullptr, nullptr); }

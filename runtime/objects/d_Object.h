@@ -48,8 +48,9 @@ public:
     // rebuilt from its record.
     [[noreturn]] static void raiseUnloadable(const oObjectId &oid, d_Error *cause);
 
-    // Raw memory for an object (3300 when exhausted).
-    static d_Object *newObject(size_t size);
+    // Raw memory for an object (3300 when exhausted): from the arena of tx
+    // when given, else from the heap. Released by operator delete.
+    static d_Object *newObject(size_t size, d_Transaction *tx);
     // Releases an object from memory without deleting it from the database:
     // d_deactivate() for a persistent one, then the destructor and the memory.
     static void free(d_Object *p);

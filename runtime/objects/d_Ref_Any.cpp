@@ -27,13 +27,21 @@ d_Object *d_Ref_Any::get_pointer() const { return static_cast<d_Object *>(ptr); 
 // names: by record number, or, for a reference taken from a new object before
 // it had one, by the tag the transaction gave that object. A reference with a
 // null identifier points at an object no transaction tracks.
+//
+// A tagged reference is matched by the tag alone, which only a held object
+// has (tags start at 1): one lookup where holding and tag took two.
 bool d_Ref_Any::followable(const oObjectId &oid, const oPersistent *object) {
     if (!oid.isValid()) return true;
     d_Transaction *tx = d_Transaction::current();
-    if (tx == nullptr || !tx->holds(object)) return false;
+    if (tx == nullptr) return false;
+    if (oid.valid == UNNUMBERED) {
+        if (oid.record == 0 || tx->tagOf(object) != oid.record) return false;
+    } else if (!tx->holds(object)) {
+        return false;
+    }
     const oObjectId &held = object->get_oid();
     if (held.database != oid.database || held.classId != oid.classId) return false;
-    if (oid.valid == UNNUMBERED) return tx->tagOf(object) == oid.record;
+    if (oid.valid == UNNUMBERED) return true;
     return held.record == oid.record || (oid.record == 0 && object->getState() == oPersistent::NEW);
 }
 
@@ -42,7 +50,7 @@ d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer());
 d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     needLoad = false;
     if (followed() != nullptr) {
-        if (is_unnumbered()) refresh();  // the object may have its number by now
+        if (is_unnumbered()) takeNumberOfLive();  // the object may have its number by now
         return get_pointer();
     }
     if (!oid.isValid()) return nullptr;

@@ -6,11 +6,13 @@
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 #include "core/oSingleton.h"
 #include "objects/d_Object.h"
 #include "objects/d_Session.h"
 #include "objects/oCacheItem.h"
 #include "objects/oCacheManager.h"
+#include "objects/oObjectArena.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
 #include "schema/oInterface.h"
@@ -67,7 +69,7 @@ d_String stateFragment(int state) {
 }  // namespace
 
 d_Transaction::d_Transaction()
-    : deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr) {}
+    : deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr), arena(nullptr) {}
 
 d_Transaction::~d_Transaction() {
     if (status != CLOSED) {
@@ -78,6 +80,12 @@ d_Transaction::~d_Transaction() {
         }
     }
     delete deferred;
+    if (arena != nullptr) arena->retire();
+}
+
+oObjectArena *d_Transaction::objectArena() {
+    if (arena == nullptr) arena = oMemoryManager::create<oObjectArena>();
+    return arena;
 }
 
 void d_Transaction::setChangeCheck(bool on) { changeCheck().store(on); }
@@ -103,10 +111,20 @@ void d_Transaction::begin() {
 
 // ---- the objects held ----
 
+// A new place is indexed through the pointer the insertion gave: one probe
+// of the address table per object, not two.
 void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
-    positions.insert(obj, Place{objects.size(), false, oObjectId{0, 0, 0, 0}, 0});
+    Place fresh{static_cast<std::uint32_t>(objects.size()), 0, oObjectId{0, 0, 0, 0}, false};
+    auto added = positions.insert(obj, fresh);
     objects.push_back(obj);
-    if (oid != nullptr) index(obj, *oid);
+    if (oid == nullptr) return;
+    if (!added.second) {
+        index(obj, *oid);
+        return;
+    }
+    added.first->indexed = true;
+    added.first->key = *oid;
+    byOid.assign(*oid, obj);
 }
 
 void d_Transaction::addObject(d_Object *obj) { enlist(obj, obj->is_new() ? nullptr : &obj->get_oid()); }
@@ -170,7 +188,7 @@ void d_Transaction::compact() {
     kept.reserve(positions.size());
     for (d_Object *obj : objects) {
         if (obj == nullptr) continue;
-        positions.find(obj)->position = kept.size();
+        positions.find(obj)->position = static_cast<std::uint32_t>(kept.size());
         kept.push_back(obj);
     }
     objects.swap(kept);
@@ -504,6 +522,11 @@ void d_Transaction::close() {
         if (obj == nullptr) continue;
         obj->setTransaction(nullptr);
         d_Object::free(obj);
+    }
+    // Objects let go of earlier keep the arena until they are released.
+    if (arena != nullptr) {
+        arena->retire();
+        arena = nullptr;
     }
     reserved.clear();
     deleted.clear();

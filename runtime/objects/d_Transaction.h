@@ -14,6 +14,7 @@
 class d_Error;
 class d_Object;
 class d_Session;
+class oObjectArena;
 
 // The unit of work. Between begin() and commit() or abort() it holds every
 // persistent object created, loaded or deleted in it (one copy in memory per
@@ -110,6 +111,9 @@ public:
     unsigned long getDeletedCount() const { return static_cast<unsigned long>(deleted.size()); }
     bool isDeleted(const oObjectId &oid) const { return deleted.count(oid) != 0; }
     d_Session *getSession() const { return session; }
+    // Where the objects of this transaction are allocated; made on first use
+    // and retired when the transaction closes (see oObjectArena).
+    oObjectArena *objectArena();
     // Objects in the order they were added.
     std::vector<d_Object *> heldObjects() const;
 
@@ -149,12 +153,13 @@ private:
     // Held objects in order; removed ones leave a null hole until compacted.
     std::vector<d_Object *> objects;
     // Where each held object is, and the identifier it is indexed under; the
-    // transaction never has to read an object to take it out.
+    // transaction never has to read an object to take it out. Kept to 20
+    // bytes: the table holds one per object, and a large load holds many.
     struct Place {
-        std::size_t position;
-        bool indexed;
-        oObjectId key;
+        std::uint32_t position;
         std::uint32_t tag;
+        oObjectId key;
+        bool indexed;
     };
     // Addresses of objects lie a multiple of 16 bytes apart, often of a
     // larger power of two: multiplied by an odd constant, with the high half
@@ -178,6 +183,7 @@ private:
     d_Object *constructing;
     unsigned long embeddedLeft;
     d_Session *session;
+    oObjectArena *arena;
 };
 
 #endif

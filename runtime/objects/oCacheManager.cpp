@@ -155,6 +155,11 @@ void oCacheManager::addAvailableObject(const oObjectId &oid, const d_Binary *ima
                                        const d_Transaction *) {
     TALVOR_LOCK(lock);
     std::unique_ptr<const d_Binary> owned(image);
+    // An image that would find no room and replaces nothing is dropped
+    // without an entry made for it: most of a large commit's.
+    if (!pinned && pinnedCount + unpinnedCount >= size && !activeItems.contains(oid) &&
+        unpinnedItems.count(oid) == 0 && pinnedItems.count(oid) == 0)
+        return;
     std::unique_ptr<oCacheItem> item(oMemoryManager::create<oCacheItem>(owned.get(), pinned, nullptr));
     owned.release();
     addAvailableItem(oid, item.release());

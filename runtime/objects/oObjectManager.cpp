@@ -244,10 +244,7 @@ d_Binary *oObjectManager::streamObject(d_Object *obj, oStorage *storage) const {
                            " (class=", iface != nullptr ? iface->getName() : d_String(""), ").");
         }
     }
-    unsigned long length = buffer.bytes().getLength();
-    std::unique_ptr<d_Binary> image(oMemoryManager::create<d_Binary>(length, +d_Binary::DEFAULT_STEP));
-    if (length != 0) image->set(buffer.bytes().data(), 0, length);
-    return image.release();
+    return d_Binary::createCopy(buffer.bytes().data(), buffer.bytes().getLength());
 }
 
 void oObjectManager::reserveObject(d_Object *obj) {
@@ -315,8 +312,7 @@ d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
         storage->checkForShutdown();
         unsigned long size;
         const char *bytes = storage->viewRecord(refOf(oid), oid.record, size);
-        std::unique_ptr<d_Binary> record(oMemoryManager::create<d_Binary>(size, +d_Binary::DEFAULT_STEP));
-        if (size != 0) record->set(bytes, 0, size);
+        std::unique_ptr<d_Binary> record(d_Binary::createCopy(bytes, size));
         d_Binary *image = record.get();
         oCacheManager::getInstance()->addObject(oid, record.release(), false,
                                                 tx != nullptr ? tx : d_Transaction::current());

@@ -1,6 +1,7 @@
 #include "objects/oSessionManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
@@ -29,6 +30,20 @@ void setRuntimeChecks(bool running) {
 
 #ifndef TALVOR_SINGLE_THREAD
 
+namespace {
+// Bumped under a manager's lock by every change to the sessions it keeps,
+// and when a manager goes: a thread's last answer holds while it is unchanged.
+std::atomic<unsigned long> sessionsChanged{1};
+
+// The calling thread's session as last found, so that the runtime, which asks
+// for it several times per object it loads, takes the lock only after a change.
+thread_local struct {
+    unsigned long seen = 0;
+    const oSessionManager *manager = nullptr;
+    d_Session *session = nullptr;
+} lastFound;
+}  // namespace
+
 oSessionManager::oSessionManager() {
     add(oMemoryManager::create<d_Session>("main"));
     setRuntimeChecks(true);
@@ -37,23 +52,34 @@ oSessionManager::oSessionManager() {
 oSessionManager::~oSessionManager() {
     setRuntimeChecks(false);
     TALVOR_LOCK(lock);
+    sessionsChanged.fetch_add(1, std::memory_order_acq_rel);
     sessions.deleteAll();
 }
 
 void oSessionManager::add(const d_Session *session) {
     TALVOR_LOCK(lock);
+    sessionsChanged.fetch_add(1, std::memory_order_acq_rel);
     sessions.push_back(const_cast<d_Session *>(session));
 }
 
 void oSessionManager::remove(const d_Session *session) {
     TALVOR_LOCK(lock);
+    sessionsChanged.fetch_add(1, std::memory_order_acq_rel);
     sessions.destroy(const_cast<d_Session *>(session));
 }
 
+// Only a session found is kept: a thread without one may be given one later
+// without the sessions changing (a session's thread starts after it is added).
 d_Session *oSessionManager::getActiveSession() {
+    if (lastFound.manager == this && lastFound.seen == sessionsChanged.load(std::memory_order_acquire))
+        return lastFound.session;
     TALVOR_LOCK(lock);
     for (d_Session *session : sessions) {
-        if (session->isCallers()) return session;
+        if (!session->isCallers()) continue;
+        lastFound.seen = sessionsChanged.load(std::memory_order_acquire);
+        lastFound.manager = this;
+        lastFound.session = session;
+        return session;
     }
     return nullptr;
 }

@@ -26,6 +26,10 @@ public:
     // combination of operator and operand types has no meaning. NOT is
     // computed without a right operand.
     virtual oQValue *compute(oQOperator *op, oQValue *right);
+    // The truth of the comparison `this op right` when it can be had without
+    // making a value (the integer types can): true with `truth` set. False
+    // leaves the answer to compute().
+    virtual bool compareInPlace(oQOperator *, oQValue *, bool &) { return false; }
 
     // The value of any of the integer types, widened; false for the others.
     virtual bool getInteger(std::int64_t &) const { return false; }

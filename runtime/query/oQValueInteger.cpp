@@ -20,6 +20,15 @@ oQValue *oQValueInteger<T, Code>::compute(oQOperator *op, oQValue *right) {
     return makeResult(result);
 }
 
+// The comparison compute() makes a truth value of, answered as it would be.
+template <class T, oQValue::types Code>
+bool oQValueInteger<T, Code>::compareInPlace(oQOperator *op, oQValue *right, bool &truth) {
+    std::int64_t wide;
+    if (op == nullptr || !op->isComparison() || right == nullptr || !right->getInteger(wide)) return false;
+    truth = compare(op->getType(), value, static_cast<T>(wide));
+    return true;
+}
+
 template <class T, oQValue::types Code>
 bool oQValueInteger<T, Code>::compare(oQOperator::types type, T left, T right) {
     switch (type) {

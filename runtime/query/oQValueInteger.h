@@ -22,6 +22,7 @@ public:
         return true;
     }
     oQValue *compute(oQOperator *op, oQValue *right) override;
+    bool compareInPlace(oQOperator *op, oQValue *right, bool &truth) override;
 
 protected:
     char *valueAddress() override { return reinterpret_cast<char *>(&value); }

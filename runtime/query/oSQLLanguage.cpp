@@ -126,8 +126,10 @@ oQValue *kept(oQValue *result, oQItems &pool) {
 // borrowed, so that a scan keeps their room from one record to the next.
 class ReductionStacks {
 public:
-    ReductionStacks(std::vector<oQValue *> &operands, std::vector<oQOperator *> &operators)
-        : operands(operands), operators(operators) {
+    // Comparisons that need no new value give one of `truths` (false, true),
+    // which outlive the evaluation and are never changed.
+    ReductionStacks(std::vector<oQValue *> &operands, std::vector<oQOperator *> &operators, oQValue *const *truths)
+        : operands(operands), operators(operators), truths(truths) {
         operands.clear();
         operators.clear();
     }
@@ -154,7 +156,10 @@ private:
             if (operands.size() < 2) return false;
             oQValue *right = operands.back();
             operands.pop_back();
-            oQValue *result = kept(operands.back()->compute(operators.back(), right), pool);
+            bool truth;
+            oQValue *result = operands.back()->compareInPlace(operators.back(), right, truth)
+                                  ? truths[truth ? 1 : 0]
+                                  : kept(operands.back()->compute(operators.back(), right), pool);
             operators.pop_back();
             if (result == nullptr) return false;
             operands.back() = result;
@@ -164,6 +169,7 @@ private:
 
     std::vector<oQValue *> &operands;
     std::vector<oQOperator *> &operators;
+    oQValue *const *truths;
 };
 
 // Holds the object manager's lock, while the manager runs, for its scope:
@@ -357,6 +363,9 @@ struct oSQLLanguage::Scratch {
     oQItems computed;
     std::vector<oQValue *> operands;
     std::vector<oQOperator *> operators;
+    oQValueBoolean no{false};
+    oQValueBoolean yes{true};
+    oQValue *const truths[2] = {&no, &yes};
 };
 
 bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
@@ -370,7 +379,14 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch
     // with the scratch): each result is read before the next evaluation.
     oQItems &computed = scratch.computed;
     oQItem::releaseAll(computed.list);
-    ReductionStacks stacks(scratch.operands, scratch.operators);
+    // The common predicate, one comparison of two values, is answered
+    // straight away when it needs no new value; the stacks give the same.
+    bool truth;
+    if (end - start == 2 && items[start]->isValue() && items[end]->isValue() && isBinaryOperator(items[start + 1]) &&
+        static_cast<oQValue *>(items[start])
+            ->compareInPlace(static_cast<oQOperator *>(items[start + 1]), static_cast<oQValue *>(items[end]), truth))
+        return truth;
+    ReductionStacks stacks(scratch.operands, scratch.operators, scratch.truths);
     // One pass from the left. An operand comes with the run of NOT in front
     // of it, applied innermost first (NOT binds tightest); a binary operator
     // first reduces the waiting operators that bind at least as tightly.

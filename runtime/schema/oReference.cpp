@@ -48,9 +48,12 @@ void oReference::clear() {
 }
 
 void oReference::refresh() {
-    oPersistent *object = livePointer();
-    if (object == nullptr || object->getState() == oPersistent::NEW) return;
-    const oObjectId &held = object->get_oid();
+    if (livePointer() != nullptr) takeNumberOfLive();
+}
+
+void oReference::takeNumberOfLive() {
+    if (ptr->getState() == oPersistent::NEW) return;
+    const oObjectId &held = ptr->get_oid();
     if (oid.valid == UNNUMBERED || held.record != oid.record) oid = held;
 }
 

@@ -51,6 +51,8 @@ public:
 protected:
     // The pointer if it may be followed; a stale one is dropped.
     oPersistent *livePointer();
+    // refresh() for a pointer just found live.
+    void takeNumberOfLive();
 
     // Points at `object` and takes its identifier; no object makes the
     // reference null, since keeping the old identifier would bring the

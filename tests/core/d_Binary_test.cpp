@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/d_Binary.h"
@@ -27,6 +29,45 @@ TEST(Binary, ConstructionDecidesCapacityAndStep) {
 
     d_Binary empty(0ul, 0ul);
     EXPECT_EQ(empty.getCapacity(), 0u);
+}
+
+// A copy made in one block with its bytes behaves as any buffer: it holds
+// exactly the bytes, grows by its step (the bytes moving out of its block),
+// takes assignments and inserts, and is released by delete (the sanitizer
+// checks every block is freed once, by the allocator that made it).
+TEST(Binary, ACopyInOneBlockBehavesAsAnyBuffer) {
+    struct Case {
+        const char *what;
+        unsigned long length;
+        std::function<void(d_Binary &)> change;
+        std::string expected;
+        unsigned long capacity;
+    };
+    const std::string ten = "0123456789";
+    const Case cases[] = {
+        {"kept as made", 10, [](d_Binary &) {}, ten, 10},
+        {"written within", 10, [](d_Binary &b) { b.set("ab", 3, 2); }, "012ab56789", 10},
+        {"grown past its block", 10, [](d_Binary &b) { b.set("xyz", 10, 3); }, ten + "xyz", 74},
+        {"inserted into", 10, [](d_Binary &b) { b.insert("-", 5, 1); }, "01234-56789", 74},
+        {"inserted from itself", 10, [](d_Binary &b) { b.insert(b.data() + 8, 0, 2); }, "89" + ten, 74},
+        {"assigned a longer one", 10, [](d_Binary &b) { b = d_Binary("abcdefghijkl", 12); }, "abcdefghijkl", 12},
+        {"assigned a shorter one", 10, [](d_Binary &b) { b = d_Binary("abc", 3); }, "abc", 10},
+        {"cut and truncated", 10, [](d_Binary &b) { b.cut(0, 2); b.truncate(5); }, "23456", 10},
+        {"empty", 0, [](d_Binary &) {}, "", 0},
+        {"empty, then written", 0, [](d_Binary &b) { b.set("q", 0, 1); }, "q", 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<d_Binary> b(d_Binary::createCopy(ten.data(), c.length));
+        EXPECT_EQ(b->getLength(), c.length);
+        EXPECT_EQ(b->getCapacity(), c.length);
+        EXPECT_EQ(b->getStep(), +d_Binary::DEFAULT_STEP);
+        c.change(*b);
+        EXPECT_EQ(contents(*b), c.expected);
+        EXPECT_EQ(b->getCapacity(), c.capacity);
+        d_Binary copied(*b);
+        EXPECT_EQ(contents(copied), c.expected);
+    }
 }
 
 TEST(Binary, GrowsLinearlyUntilStrictlyAboveTheRequiredSize) {

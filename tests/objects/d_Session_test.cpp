@@ -67,6 +67,28 @@ TEST_F(SessionTest, TheStartingThreadIsMainAndOtherThreadsHaveNone) {
     EXPECT_EQ(elsewhere, nullptr);
 }
 
+// A thread keeps the session it found until the sessions change: then it
+// finds the first session of its own that is still registered.
+TEST_F(SessionTest, TheSessionFoundFollowsRemovalAndAddition) {
+    d_Session *main = manager->getActiveSession();
+    ASSERT_NE(main, nullptr);
+    d_Session *second = new d_Session("second");  // the calling thread's too
+    EXPECT_EQ(manager->getActiveSession(), main);
+    manager->remove(main);
+    EXPECT_EQ(manager->getActiveSession(), second);
+    manager->add(main);
+    EXPECT_EQ(manager->getActiveSession(), second);
+    manager->remove(second);
+    delete second;
+    EXPECT_EQ(manager->getActiveSession(), main);
+    // A manager started anew has sessions of its own, never the old ones.
+    oSingleton<oSessionManager>::shutdown();
+    manager = oSingleton<oSessionManager>::start();
+    d_Session *fresh = manager->getActiveSession();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->getName(), "main");
+}
+
 TEST_F(SessionTest, EverySessionThreadFindsItsOwnSessionFromItsFirstStep) {
     const int count = 16;
     d_Session *found[count] = {};

@@ -249,6 +249,35 @@ TEST_F(CacheTest, AvailableImageOfAKeptIdentifierReplacesIt) {
     EXPECT_EQ(cache->getPinnedCount() + cache->getUnpinnedCount(), 0u);
 }
 
+// A full cache drops a written image that has no place, yet one of an
+// identifier it keeps (available in either table, or active) still replaces
+// the kept image.
+TEST_F(CacheTest, FullCacheStillReplacesTheImagesOfIdentifiersItKeeps) {
+    cache->setSize(2);
+    cache->addAvailableObject(id(1), image("one"), false, tx(0));
+    cache->addAvailableObject(id(2), image("two"), true, tx(0));
+    cache->addObject(id(3), image("three"), false, tx(1));  // active, beyond the size
+    struct Case {
+        std::uint32_t record;
+        bool pinned;
+        oCacheManager::tables where;
+    } cases[] = {
+        {1, false, oCacheManager::TABLE_UNPINNED},
+        {2, false, oCacheManager::TABLE_UNPINNED},  // moved from the pinned table
+        {3, false, oCacheManager::TABLE_ACTIVE},
+        {4, false, oCacheManager::TABLE_NONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record);
+        cache->addAvailableObject(id(c.record), image("newer"), c.pinned, tx(0));
+        EXPECT_EQ(cache->whereIs(id(c.record)), c.where);
+        if (c.where != oCacheManager::TABLE_NONE) {
+            EXPECT_EQ(text(cache->findItem(id(c.record))), "newer");
+        }
+    }
+    EXPECT_EQ(cache->getPinnedCount() + cache->getUnpinnedCount(), 2u);
+}
+
 TEST_F(CacheTest, PolicyIsStored) {
     EXPECT_EQ(cache->getCachePolicy(), oCacheManager::POLICY_NORMAL);
     cache->setCachePolicy(oCacheManager::POLICY_PIN);

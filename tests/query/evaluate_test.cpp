@@ -98,6 +98,16 @@ TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
         const ComputeCase &c = cases[i];
         oQOperator op(c.op);
         std::string left = describe(c.left);
+        // Scans answer the comparisons of integers without making a value:
+        // the same truth, and compute() for everything else.
+        bool truth = false;
+        bool inPlace = c.left->compareInPlace(&op, c.right, truth);
+        bool integerComparison =
+            c.left->getValueType() <= oQValue::vULong && (c.result == "true" || c.result == "false");
+        EXPECT_EQ(inPlace, integerComparison) << "case " << i << ": " << left << " " << op.getText();
+        if (inPlace) {
+            EXPECT_EQ(truth ? "true" : "false", c.result) << "case " << i << ": " << left << " " << op.getText();
+        }
         std::unique_ptr<oQValue> result(c.left->compute(&op, c.right));
         EXPECT_EQ(describe(result.get()), c.result) << "case " << i << ": " << left << " " << op.getText();
         oQItem::release(c.left);
