@@ -99,7 +99,7 @@ d_Transaction *d_Object::assignTransaction(d_Object *p) {
 // object joins the transaction's list as the one under construction.
 void *d_Object::allocate(size_t size, const Setup &setup) {
     d_Transaction *tx = d_Transaction::current();
-    if (tx == nullptr) throw new d_Error(d_Error_TransactionNotOpen);
+    if (tx == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
     d_Object *p = newObject(size, tx);
     try {
         tx->enlist(p, setup.state == CLEAN ? &setup.oid : nullptr);

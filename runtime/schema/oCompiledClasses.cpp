@@ -181,5 +181,5 @@ void oCompiledClasses::check(const oInterface &stored) {
     std::string className = stored.getName().c_str();
     if (found.className != className) detail += "; " + found.className + " is a base of " + className;
     detail += ". The class changed since the database was created.";
-    d_Error::raise(d_Error_DatabaseClassMismatch, nullptr, [&](d_Error &error) { error << detail.c_str(); });
+    d_Error::raise(d_Error_DatabaseClassMismatch, [&](d_Error &error) { error << detail.c_str(); });
 }
