@@ -1,5 +1,6 @@
 #include "objects/d_Object.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/d_Binary.h"
@@ -84,8 +85,13 @@ oInterface *storedClassOf(const oObjectId &oid) {
 }
 }  // namespace
 
+// Zeroed, so that a member the class's constructor leaves unset (the
+// generated constructors set none of the numbers) is stored as 0 instead of
+// whatever the memory held before.
 d_Object *d_Object::newObject(size_t size, d_Transaction *tx) {
-    return static_cast<d_Object *>(oObjectArena::allocate(tx == nullptr ? nullptr : tx->objectArena(), size));
+    void *memory = oObjectArena::allocate(tx == nullptr ? nullptr : tx->objectArena(), size);
+    std::memset(memory, 0, size);
+    return static_cast<d_Object *>(memory);
 }
 
 d_Transaction *d_Object::assignTransaction(d_Object *p) {

@@ -270,3 +270,28 @@ TEST_F(RuntimeTest, ReferenceOperatorsAndDeletion) {
 }
 
 }  // namespace
+
+// Shaped as schemac writes Part: the generated constructor sets no number.
+struct UnsetPart : d_Object {
+    d_Long value;
+};
+
+TEST_F(RuntimeTest, MembersAConstructorLeavesUnsetAreStoredAsZero) {
+    d_Database *db = open("alpha");
+    const int count = 256;
+    {
+        // Leaves freed object memory full of non-zero bytes behind.
+        d_Transaction dirty;
+        dirty.begin();
+        for (int i = 0; i < count; ++i) (new (db, "Part") UnsetPart)->value = 0x5A5A5A5A;
+        dirty.abort();
+    }
+    d_Transaction tx;
+    tx.begin();
+    std::vector<UnsetPart *> made;
+    for (int i = 0; i < count; ++i) made.push_back(new (db, "Part") UnsetPart);
+    for (UnsetPart *part : made) ASSERT_EQ(part->value, 0);
+    tx.checkpoint();
+    EXPECT_EQ(stored(made.front()->get_oid()), std::string(4, '\0'));
+    tx.commit();
+}
