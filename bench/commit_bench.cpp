@@ -81,14 +81,16 @@ double sqlite(const char *synchronous, unsigned long commits, unsigned long perC
     sqlite3 *db = nullptr;
     check(sqlite3_open((folder + "/bench.db").c_str(), &db), db);
     check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str(), nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str(), nullptr, nullptr, nullptr),
+          db);
     check(sqlite3_exec(db, SQLITE_CUSTOMER_TABLE, nullptr, nullptr, nullptr), db);
     sqlite3_stmt *insert = nullptr;
     check(sqlite3_prepare_v2(db, SQLITE_CUSTOMER_INSERT, -1, &insert, nullptr), db);
     double taken = seconds([&] {
         for (unsigned long c = 0; c < commits; ++c) {
             check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-            for (unsigned long i = c * perCommit; i < (c + 1) * perCommit; ++i) check(insertSqliteCustomer(insert, i), db);
+            for (unsigned long i = c * perCommit; i < (c + 1) * perCommit; ++i)
+                check(insertSqliteCustomer(insert, i), db);
             check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
         }
     });
@@ -119,7 +121,8 @@ int main(int argc, char **argv) {
         {"SQLite WAL, synchronous=FULL", [](unsigned long c, unsigned long n) { return sqlite("FULL", c, n); }},
         {"SQLite WAL, synchronous=NORMAL", [](unsigned long c, unsigned long n) { return sqlite("NORMAL", c, n); }},
     };
-    std::printf("| work | %lu customers in one commit (s) | %lu commits of one customer (commits/s) |\n", bulk, small);
+    std::printf("| work | %lu customers in one commit (s) | %lu commits of one customer (commits/s) |\n", bulk,
+                small);
     std::printf("|---|---|---|\n");
     for (const Row &row : rows) {
         double large = medianOf([&] { return row.run(1, bulk); });

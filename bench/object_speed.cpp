@@ -317,8 +317,7 @@ void check(int result) {
 }
 
 // code (4), age (2), then name, surname and notes, each a length byte and text.
-std::string encode(unsigned long code, unsigned short age, const char *name, const char *surname,
-                   const char *notes) {
+std::string encode(unsigned long code, unsigned short age, const char *name, const char *surname, const char *notes) {
     std::string value(6, '\0');
     std::uint32_t code32 = static_cast<std::uint32_t>(code);
     std::memcpy(&value[0], &code32, 4);
@@ -483,7 +482,8 @@ Measure inChild(const char *self, const std::string &engine, const std::string &
     int status = 0;
     struct rusage usage {};
     wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(("the child " + engine + " " + work + " failed").c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(("the child " + engine + " " + work + " failed").c_str());
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return Measure{std::strtod(text.c_str(), nullptr), static_cast<double>(usage.ru_maxrss) / 1024.0, text};
 }
@@ -500,7 +500,8 @@ Measure medianOf(const char *self, const std::string &engine, const std::string 
                  int runs) {
     std::vector<Measure> all;
     for (int i = 0; i < runs; ++i)
-        all.push_back(work == "memload" ? loadedInFreshProcess(self, engine, count) : inChild(self, engine, work, count));
+        all.push_back(work == "memload" ? loadedInFreshProcess(self, engine, count)
+                                        : inChild(self, engine, work, count));
     auto middle = [&](double Measure::*field) {
         std::vector<double> values;
         for (const Measure &m : all) values.push_back(m.*field);
@@ -560,7 +561,9 @@ void table(const char *self, unsigned long count, int runs) {
 
 void scaling(const char *self, int runs) {
     std::printf("Talvor, time per customer (microseconds), median of %d runs\n\n", runs);
-    std::printf("| customers | create | scan (per customer and scan) | load | random | peak memory per customer (bytes), loaded by a fresh process |\n");
+    std::printf(
+        "| customers | create | scan (per customer and scan) | load | random | peak memory per customer (bytes), "
+        "loaded by a fresh process |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (unsigned long count : {10000UL, 100000UL, 1000000UL}) {
         double n = static_cast<double>(count);
@@ -569,8 +572,8 @@ void scaling(const char *self, int runs) {
         double load = medianOf(self, "talvor", "load", count, runs).seconds;
         double random = medianOf(self, "talvor", "random", count, runs).seconds;
         double memory = medianOf(self, "talvor", "memload", count, runs).peakMegabytes;
-        std::printf("| %lu | %.2f | %.4f | %.2f | %.2f | %.0f |\n", count, create / n * 1e6,
-                    scan / n / SCANS * 1e6, load / n * 1e6, random / n * 1e6, memory * 1048576.0 / n);
+        std::printf("| %lu | %.2f | %.4f | %.2f | %.2f | %.0f |\n", count, create / n * 1e6, scan / n / SCANS * 1e6,
+                    load / n * 1e6, random / n * 1e6, memory * 1048576.0 / n);
         std::fflush(stdout);
     }
 }

@@ -74,7 +74,7 @@ d_String CLASSES_OutputLanguage::fileName(const d_String &databaseName) {
 }
 
 std::vector<CLASSES_OutputLanguage::Description> CLASSES_OutputLanguage::describe(const Node *root,
-                                                                              const d_String &databaseName) {
+                                                                                  const d_String &databaseName) {
     d_String directory, db;
     ParseRule::extractPath(databaseName, directory, db);
     std::string domain = db.c_str();

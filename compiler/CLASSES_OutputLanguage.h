@@ -20,8 +20,8 @@ class CLASSES_OutputLanguage : public OutputLanguage {
 public:
     struct Member {
         std::string name;
-        int type;               // oMember::types
-        std::string embedded;   // "domain::interface", or empty
+        int type;              // oMember::types
+        std::string embedded;  // "domain::interface", or empty
     };
     struct Description {
         std::string name;

@@ -22,10 +22,22 @@ struct LiteralType {
     const char *cpp;
 };
 const LiteralType LITERAL_TYPES[] = {
-    {"void", ""},           {"long", "d_Long"},      {"short", "d_Short"},       {"unsigned long", "d_ULong"},
-    {"unsigned short", "d_UShort"}, {"float", "d_Float"}, {"double", "d_Double"}, {"boolean", "d_Boolean"},
-    {"octet", "d_Octet"},   {"char", "d_Char"},      {"binary", "d_Binary"},     {"string", "d_String"},
-    {"date", "d_String"},   {"time", "d_String"},    {"timestamp", "d_ULong"},   {"interval", "d_String"},
+    {"void", ""},
+    {"long", "d_Long"},
+    {"short", "d_Short"},
+    {"unsigned long", "d_ULong"},
+    {"unsigned short", "d_UShort"},
+    {"float", "d_Float"},
+    {"double", "d_Double"},
+    {"boolean", "d_Boolean"},
+    {"octet", "d_Octet"},
+    {"char", "d_Char"},
+    {"binary", "d_Binary"},
+    {"string", "d_String"},
+    {"date", "d_String"},
+    {"time", "d_String"},
+    {"timestamp", "d_ULong"},
+    {"interval", "d_String"},
 };
 
 // The C++ spelling of an ODL type: the binding's type for a literal, the name
@@ -187,7 +199,8 @@ void CPP_OutputLanguage::translateDeclaration(Node *declaration, const std::vect
 
     const oVector<Node *> &children = declaration->subNodes;
     bool hasBase = !children.empty() && children[0]->name == "extends";
-    header += d_String(CRLF) + "class " + name + " : public " + (hasBase ? children[0]->values[0] : d_String("d_Object"));
+    header +=
+        d_String(CRLF) + "class " + name + " : public " + (hasBase ? children[0]->values[0] : d_String("d_Object"));
     header += "\r\n{\t\r\n public:";
 
     if (!isInterface) {
@@ -261,7 +274,8 @@ void CPP_OutputLanguage::generateOperation(Node *method, const d_String &classNa
         bool byReference = values[0] != "in";
         Node *collection = collectionOf(parameter);
         if (collection != nullptr) {
-            signature += collectionOpening(collection, false) + (byReference ? ">&" : ">") + TAB + TAB + values[1] + ", ";
+            signature +=
+                collectionOpening(collection, false) + (byReference ? ">&" : ">") + TAB + TAB + values[1] + ", ";
         } else {
             signature += cppForm(values[1]) + (byReference ? "&" : "") + " " + values[2] + ", ";
         }

@@ -70,8 +70,8 @@ char *FileUtility::loadFile(const char *path, unsigned long *size) {
     struct stat status;
     // Only a regular file has a size to read; a directory or a device would
     // give a meaningless one. The parser's offsets are ints, hence the limit.
-    bool readable = file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                    status.st_size < INT_MAX;
+    bool readable =
+        file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size < INT_MAX;
     std::unique_ptr<char[]> text;
     if (readable) {
         size_t length = static_cast<size_t>(status.st_size);
@@ -98,15 +98,10 @@ bool FileUtility::ExistFile(const char *path) {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     std::cout << " Overwrite? [N]o,[y]es,[a]ll,[c]ancel" << std::flush;
     switch (readAnswer()) {
-    case 'y':
-        return true;
-    case 'a':
-        attrOverwrite = true;
-        return true;
-    case 'c':
-        std::exit(1);
-    default:
-        return false;
+        case 'y': return true;
+        case 'a': attrOverwrite = true; return true;
+        case 'c': std::exit(1);
+        default: return false;
     }
 }
 

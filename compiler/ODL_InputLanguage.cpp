@@ -10,9 +10,9 @@
 
 namespace {
 const char IDENTIFIER_CHARS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-const char *const LITERAL_TYPES[] = {"short",  "long",   "unsigned long", "unsigned short", "float",
-                                     "double", "boolean", "octet",        "char",           "string",
-                                     "date",   "timestamp", "time",       "interval",       "void"};
+const char *const LITERAL_TYPES[] = {"short",  "long",      "unsigned long", "unsigned short", "float",
+                                     "double", "boolean",   "octet",         "char",           "string",
+                                     "date",   "timestamp", "time",          "interval",       "void"};
 const char *const COLLECTION_KINDS[] = {"set", "list", "bag", "array", "dictionary"};
 const char *const CLASS_PARAMETERS[] = {"extent", "start", "step"};
 const char *const DIRECTIONS[] = {"inout", "out", "in"};

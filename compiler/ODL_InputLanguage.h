@@ -24,9 +24,9 @@ public:
 // One analyzer per construct. analyze reads from text at offset pos, advances
 // pos past what it consumed and returns 0 when the construct was read, 1 when
 // it is not there (white space it skipped stays consumed).
-#define TALVOR_ODL_ANALYZER(name)                              \
-    class name {                                               \
-    public:                                                    \
+#define TALVOR_ODL_ANALYZER(name)                                     \
+    class name {                                                      \
+    public:                                                           \
         static int analyze(const char *text, int &pos, Node *parent); \
     }
 
@@ -45,11 +45,11 @@ TALVOR_ODL_ANALYZER(aCollection);
 
 // Constructs outside the accepted language (raises clauses, comments, enums,
 // unions, modules, structs); no rule calls them.
-#define TALVOR_ODL_PLACEHOLDER(name)                              \
-    class name {                                                  \
-    public:                                                       \
-        virtual ~name() {}                                        \
-        virtual int analyze(const char *) { return 0; }           \
+#define TALVOR_ODL_PLACEHOLDER(name)                    \
+    class name {                                        \
+    public:                                             \
+        virtual ~name() {}                              \
+        virtual int analyze(const char *) { return 0; } \
     }
 
 TALVOR_ODL_PLACEHOLDER(aRaises);

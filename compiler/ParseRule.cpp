@@ -19,23 +19,22 @@ bool inSet(char c, const char *set) { return c != '\0' && std::strchr(set, c) !=
 const int CONTEXT = 20;
 }  // namespace
 
-int ParseRule::check(const char *text, modes mode, const char *pattern, const char * /*delimiters*/,
-                     d_String *out) {
+int ParseRule::check(const char *text, modes mode, const char *pattern, const char * /*delimiters*/, d_String *out) {
     int count = 0;
     switch (mode) {
-    case WHILE_IN:
-        while (inSet(text[count], pattern)) ++count;
-        break;
-    case UNTIL_IN:
-        while (text[count] != '\0' && !inSet(text[count], pattern)) ++count;
-        break;
-    case EXACT: {
-        int length = static_cast<int>(std::strlen(pattern));
-        // The text's NUL differs from every pattern character, so this never reads past it.
-        while (count < length && text[count] == pattern[count]) ++count;
-        if (count < length) count = 0;
-        break;
-    }
+        case WHILE_IN:
+            while (inSet(text[count], pattern)) ++count;
+            break;
+        case UNTIL_IN:
+            while (text[count] != '\0' && !inSet(text[count], pattern)) ++count;
+            break;
+        case EXACT: {
+            int length = static_cast<int>(std::strlen(pattern));
+            // The text's NUL differs from every pattern character, so this never reads past it.
+            while (count < length && text[count] == pattern[count]) ++count;
+            if (count < length) count = 0;
+            break;
+        }
     }
     if (out != nullptr) {
         out->clear();

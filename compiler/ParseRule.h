@@ -26,8 +26,7 @@ public:
 
     // Matches at the start of text; returns the count and stores the match in
     // out (empty when nothing matched). delimiters is accepted and ignored.
-    static int check(const char *text, modes mode, const char *pattern, const char *delimiters,
-                     d_String *out);
+    static int check(const char *text, modes mode, const char *pattern, const char *delimiters, d_String *out);
     // Skips the characters of set, counting the line feeds among them.
     static int jump(const char *text, const char *set);
     // Prints the syntax error report for offset pos of text; a fatal error

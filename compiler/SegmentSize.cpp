@@ -14,7 +14,6 @@ int SegmentSize::read(const char *text) {
 
 bool SegmentSize::check(const char *what, int value) {
     if (value >= 0) return true;
-    std::cout << "\nNo database created: " << what << " is " << value << "; a size goes from 0 to " << LARGEST
-              << ".";
+    std::cout << "\nNo database created: " << what << " is " << value << "; a size goes from 0 to " << LARGEST << ".";
     return false;
 }

@@ -33,11 +33,14 @@ struct LiteralCode {
     int code;
 };
 const LiteralCode LITERAL_CODES[] = {
-    {"short", oMember::tShort},    {"unsigned short", oMember::tUShort}, {"long", oMember::tLong},
-    {"unsigned long", oMember::tULong}, {"timestamp", oMember::tULong}, {"float", oMember::tFloat},
-    {"double", oMember::tDouble},  {"char", oMember::tChar},   {"octet", oMember::tOctet},
-    {"boolean", oMember::tBoolean}, {"string", oMember::tString}, {"date", oMember::tString},
-    {"time", oMember::tString},    {"interval", oMember::tString}, {"binary", oMember::tBinary},
+    {"short", oMember::tShort},     {"unsigned short", oMember::tUShort},
+    {"long", oMember::tLong},       {"unsigned long", oMember::tULong},
+    {"timestamp", oMember::tULong}, {"float", oMember::tFloat},
+    {"double", oMember::tDouble},   {"char", oMember::tChar},
+    {"octet", oMember::tOctet},     {"boolean", oMember::tBoolean},
+    {"string", oMember::tString},   {"date", oMember::tString},
+    {"time", oMember::tString},     {"interval", oMember::tString},
+    {"binary", oMember::tBinary},
 };
 
 Node *collectionOf(const Node *member) {
@@ -149,7 +152,8 @@ bool TALVOR_OutputLanguage::describe(Node *declaration, const d_String &domain, 
         const Node *parameter = children[next];
         if (parameter->name == "extent") continue;
         int size = SegmentSize::read(parameter->values[0].c_str());
-        std::string what = std::string(parameter->name.c_str()) + " of class <" + declaration->values[0].c_str() + ">";
+        std::string what =
+            std::string(parameter->name.c_str()) + " of class <" + declaration->values[0].c_str() + ">";
         if (!SegmentSize::check(what.c_str(), size)) return false;
         if (parameter->name == "start") described->setRefSegStart(static_cast<unsigned long>(size));
         if (parameter->name == "step") described->setRefSegStep(static_cast<unsigned long>(size));
@@ -175,8 +179,7 @@ void TALVOR_OutputLanguage::resolveReferences(Node *declaration, const d_String 
     }
 }
 
-void TALVOR_OutputLanguage::addMember(oClass *described, Node *member, const d_String &domain,
-                                      d_Binary &scratch) {
+void TALVOR_OutputLanguage::addMember(oClass *described, Node *member, const d_String &domain, d_Binary &scratch) {
     bool isAttribute = member->name == "attribute";
     if (!isAttribute && member->name != "relationship") return;  // methods are not stored
     const oVector<d_String> &values = member->values;

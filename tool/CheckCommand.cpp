@@ -91,5 +91,6 @@ void CheckCommand::checkUnopened(const std::string &path, std::ostream &out) {
     files.load(dir, segmentsIn(dir));
     StructureChecker structure(files, findings, 1);
     structure.run();
-    summary(out, findings, std::to_string(fileCount(files)) + " files, " + std::to_string(structure.records()) + " records");
+    summary(out, findings,
+            std::to_string(fileCount(files)) + " files, " + std::to_string(structure.records()) + " records");
 }

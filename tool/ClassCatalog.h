@@ -23,7 +23,7 @@ public:
         oMember::types type;
         unsigned long offset;  // in the record
         unsigned long size;
-        std::string embedded;  // "domain::Class" for references and embedded members
+        std::string embedded;      // "domain::Class" for references and embedded members
         const oInterface *target;  // the class `embedded` names, when it is known
     };
     static const std::uint16_t FIRST_USER_CLASS = 100;

@@ -57,7 +57,8 @@ void writeFile(const std::string &path, const std::string &bytes) {
         done += static_cast<std::size_t>(wrote);
     }
     bool synced = ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced) throw DatabaseCopier::Failure("cannot write " + path + ": " + std::strerror(errno));
+    if (::close(fd) != 0 || !synced)
+        throw DatabaseCopier::Failure("cannot write " + path + ": " + std::strerror(errno));
 }
 }  // namespace
 
@@ -67,7 +68,8 @@ DatabaseCopier::DatabaseCopier(const DatabaseFiles &files, const ClassCatalog &c
 void DatabaseCopier::write(const std::string &newDir, const std::string &newPath, bool compact) {
     replaced.clear();
     entryImages.clear();
-    for (const DatabaseFiles::RefSegment &segment : files.refSegments()) entryImages.push_back(image(segment.entries));
+    for (const DatabaseFiles::RefSegment &segment : files.refSegments())
+        entryImages.push_back(image(segment.entries));
     rewriteDictionary(newDir, newPath);
     if (compact) {
         compactRecords();
@@ -190,7 +192,8 @@ void DatabaseCopier::patchRecords() {
         }
         // A new copy at the end of the records; the old one becomes a hole.
         std::uint32_t used = Bytes::get32(&dataImage[4]);
-        unsigned long long need = static_cast<unsigned long long>(used) + DatabaseFiles::RECORD_HEADER + payload.size();
+        unsigned long long need =
+            static_cast<unsigned long long>(used) + DatabaseFiles::RECORD_HEADER + payload.size();
         std::uint32_t capacity = grownCapacity(Bytes::get32(&dataImage[0]), Bytes::get32(&dataImage[8]), need);
         dataImage.resize(HEADER + capacity, '\0');
         Bytes::put32(dataImage, 0, capacity);

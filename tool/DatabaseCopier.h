@@ -41,8 +41,8 @@ private:
 
     void rewriteDictionary(const std::string &newDir, const std::string &newPath);
     // The record with one string member replaced, its variable part laid out again.
-    std::string replaceString(const oInterface *cls, const char *payload, unsigned long size, const std::string &member,
-                              const std::string &text) const;
+    std::string replaceString(const oInterface *cls, const char *payload, unsigned long size,
+                              const std::string &member, const std::string &text) const;
     void compactRecords();
     void patchRecords();
     void setEntry(unsigned long ref, unsigned long number, std::uint32_t position, std::uint32_t size);

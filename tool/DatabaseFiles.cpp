@@ -70,8 +70,7 @@ DatabaseFiles::Record DatabaseFiles::record(unsigned long ref, unsigned long num
         return found;
     }
     if (!namesIt) {
-        found.problem = "its entry points at position " + std::to_string(e.position) +
-                        ", where no record names it";
+        found.problem = "its entry points at position " + std::to_string(e.position) + ", where no record names it";
         return found;
     }
     std::uint32_t stored = recordFile.word(e.position + 8);

@@ -24,7 +24,7 @@ std::string percent(unsigned long long part, unsigned long long whole) {
 }
 
 std::string fileRow(const std::string &file, const SegmentFile &segment, const std::string &records,
-                     const std::string &holes, const std::string &fill) {
+                    const std::string &holes, const std::string &fill) {
     char line[160];
     if (!segment.usable()) {
         std::snprintf(line, sizeof line, "  %-22s %s\n", file.c_str(), segment.problem().c_str());
@@ -97,7 +97,8 @@ void InfoCommand::objects(LoadedDatabase &db, std::ostream &out) {
     for (const oInterface *cls : db.catalog().classes()) {
         unsigned long ref = ClassCatalog::refSegmentOf(cls->getId());
         char row[120];
-        std::snprintf(row, sizeof row, "  %-22s %10lu\n", cls->getName().c_str(), liveObjects(db.files(), ref, nullptr));
+        std::snprintf(row, sizeof row, "  %-22s %10lu\n", cls->getName().c_str(),
+                      liveObjects(db.files(), ref, nullptr));
         out << row;
     }
 }
@@ -136,8 +137,8 @@ void InfoCommand::segments(LoadedDatabase &db, std::ostream &out) {
         unsigned long count = files.entryCount(ref);
         unsigned long deleted = 0;
         for (unsigned long n = 0; n < count; ++n) deleted += files.entry(ref, n).inUse == 0 ? 1 : 0;
-        out << fileRow(segment.base + ".erd", segment.entries, std::to_string(count - deleted), std::to_string(deleted),
-                       percent(segment.entries.used(), segment.entries.capacity()));
+        out << fileRow(segment.base + ".erd", segment.entries, std::to_string(count - deleted),
+                       std::to_string(deleted), percent(segment.entries.used(), segment.entries.capacity()));
         out << fileRow(segment.base + ".erg", segment.ghosts, "-", std::to_string(files.ghostCount(ref)),
                        percent(segment.ghosts.used(), segment.ghosts.capacity()));
         if (ref != 0) continue;

@@ -43,7 +43,12 @@ const Value *field(const Value &object, const std::string &name) {
 }  // namespace
 
 ObjectChecker::ObjectChecker(const DatabaseFiles &files, const ClassCatalog &catalog, Findings &findings)
-    : files(files), catalog(catalog), findings(findings), decoder(files, catalog), objectCount(0), nameCount(0),
+    : files(files),
+      catalog(catalog),
+      findings(findings),
+      decoder(files, catalog),
+      objectCount(0),
+      nameCount(0),
       schemaRoot{0, 0, 0, 0} {}
 
 void ObjectChecker::settle() {
@@ -84,7 +89,8 @@ void ObjectChecker::checkReference(const ObjectDecoder::Reference &ref) {
 
 void ObjectChecker::checkObjects() {
     unsigned long total = 0;
-    for (const oInterface *cls : catalog.classes()) total += files.entryCount(ClassCatalog::refSegmentOf(cls->getId()));
+    for (const oInterface *cls : catalog.classes())
+        total += files.entryCount(ClassCatalog::refSegmentOf(cls->getId()));
     Progress progress("checking objects", total);
     for (const oInterface *cls : catalog.classes()) {
         unsigned long ref = ClassCatalog::refSegmentOf(cls->getId());

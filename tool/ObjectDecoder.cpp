@@ -198,7 +198,7 @@ Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind,
     result.kind = kind == 1 ? Value::LIST : Value::DICTIONARY;
     std::set<std::uint32_t> visited;
     oObjectId last{0, 0, 0, 0};
-    for (oObjectId block = head; block.isValid(); ) {
+    for (oObjectId block = head; block.isValid();) {
         std::string name = catalog.identifier(block);
         if (block.classId != ClassCatalog::BLOCK_CLASS || block.database != 0) {
             return problem(where, "the chain links to " + name + ", which is not a block of this database");
@@ -221,7 +221,8 @@ Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind,
                                   std::to_string(held));
     }
     if (head.isValid() && !(tail.isValid() && tail.record == last.record && tail.classId == last.classId)) {
-        return problem(where, "the tail names " + (tail.isValid() ? catalog.identifier(tail) : std::string("no block")) +
+        return problem(where, "the tail names " +
+                                  (tail.isValid() ? catalog.identifier(tail) : std::string("no block")) +
                                   ", the chain ends at " + catalog.identifier(last));
     }
     return result;

@@ -38,9 +38,7 @@ public:
     const std::vector<char> &all() const { return bytes; }
 
     // True when [pos, pos + len) lies inside the used area.
-    bool holds(unsigned long long pos, unsigned long long len) const {
-        return pos <= used() && len <= used() - pos;
-    }
+    bool holds(unsigned long long pos, unsigned long long len) const { return pos <= used() && len <= used() - pos; }
     // The byte at a position of the data area (which holds() must cover).
     const char *at(unsigned long pos) const { return bytes.data() + HEADER_SIZE + pos; }
     std::uint32_t word(unsigned long pos) const;

@@ -81,7 +81,8 @@ void StructureChecker::walkRecords() {
         unsigned long here = static_cast<unsigned long>(pos);
         std::uint32_t size = records.word(here + 8);
         if (!records.holds(pos + DatabaseFiles::RECORD_HEADER, size)) {
-            findings.add(name + at(pos), "the record of " + std::to_string(size) + " bytes is cut short by the end of the " +
+            findings.add(name + at(pos), "the record of " + std::to_string(size) +
+                                             " bytes is cut short by the end of the " +
                                              std::to_string(records.used()) + " used bytes");
             return;
         }
@@ -98,8 +99,9 @@ void StructureChecker::checkRecordOwner(unsigned long pos, std::uint32_t ref, st
     ++recordCount;
     std::string where = fileName(files.records()) + at(pos);
     if (ref >= numbered) {
-        if (numbered == files.refSegments().size()) findings.add(where, "the record names reference segment " + std::to_string(ref) +
-                                                   ", which does not exist");
+        if (numbered == files.refSegments().size())
+            findings.add(where,
+                         "the record names reference segment " + std::to_string(ref) + ", which does not exist");
         return;
     }
     if (!files.refSegments()[ref].entries.usable()) return;
@@ -156,8 +158,8 @@ void StructureChecker::checkGhosts(unsigned long ref) {
         std::uint32_t number = files.ghost(ref, i);
         std::string where = name + " ghost " + std::to_string(i);
         if (number >= count) {
-            findings.add(where, "names number " + std::to_string(number) + ", past the " + std::to_string(count) +
-                                    " entries");
+            findings.add(
+                where, "names number " + std::to_string(number) + ", past the " + std::to_string(count) + " entries");
         } else if (files.entry(ref, number).inUse != 0) {
             findings.add(where, "names " + recordName(ref, number) + ", which is in use");
         } else if (!stacked.insert(number).second) {

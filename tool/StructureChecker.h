@@ -43,7 +43,7 @@ private:
     unsigned long numbered;
     unsigned long recordCount;
     std::vector<std::pair<std::uint32_t, std::uint32_t> > holes;  // sound holes by position
-    std::set<std::pair<unsigned long, unsigned long> > walked;     // records the walk found in place
+    std::set<std::pair<unsigned long, unsigned long> > walked;    // records the walk found in place
 };
 
 #endif

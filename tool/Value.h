@@ -9,8 +9,21 @@
 // bytes, an identifier, a list, a dictionary, an embedded object, or a mark
 // saying why the value could not be read.
 struct Value {
-    enum Kind { NONE, INTEGER, UNSIGNED, REAL, BOOLEAN, CHARACTER, STRING, BINARY, REFERENCE, LIST, DICTIONARY,
-                OBJECT, UNREADABLE };
+    enum Kind {
+        NONE,
+        INTEGER,
+        UNSIGNED,
+        REAL,
+        BOOLEAN,
+        CHARACTER,
+        STRING,
+        BINARY,
+        REFERENCE,
+        LIST,
+        DICTIONARY,
+        OBJECT,
+        UNREADABLE
+    };
 
     Kind kind = NONE;
     long long integer = 0;

@@ -47,13 +47,13 @@ void read(d_Database &db) {
     d_Transaction tx;
     tx.begin();
     d_Ref<Book> book = db.lookup_object("first book");
-    std::printf("\"first book\" is %s (%ld), written by %s.\n", book->title.c_str(),
-                static_cast<long>(book->year), book->writer->name.c_str());
+    std::printf("\"first book\" is %s (%ld), written by %s.\n", book->title.c_str(), static_cast<long>(book->year),
+                book->writer->name.c_str());
 
     d_Iterator<d_Ref<Author> > reviewers = book->reviewers.create_iterator();
     d_Ref<Author> reviewer;
-    while (reviewers.next(reviewer)) std::printf("  reviewed by %s, born %u\n", reviewer->name.c_str(),
-                                                 static_cast<unsigned>(reviewer->born));
+    while (reviewers.next(reviewer))
+        std::printf("  reviewed by %s, born %u\n", reviewer->name.c_str(), static_cast<unsigned>(reviewer->born));
 
     d_Extent<Book> books(&db);
     d_Iterator<d_Ref<Book> > found = books.select("Book.year > 1990 AND Book.writer.name = 'Ann'");

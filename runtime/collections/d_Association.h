@@ -26,7 +26,10 @@ public:
     // The type descriptions are made in `domain` (the domain of the
     // dictionary's database; null for a transient dictionary).
     d_Association(const K &key, const V &value, oDomain *domain)
-        : key(key), value(value), keyDynaObject(typeid(K).name(), domain), valueDynaObject(typeid(V).name(), domain) {}
+        : key(key),
+          value(value),
+          keyDynaObject(typeid(K).name(), domain),
+          valueDynaObject(typeid(V).name(), domain) {}
 
     // Appends the entry's bytes. False, with nothing appended, when the key
     // or value type cannot be streamed.

@@ -26,7 +26,9 @@ oDomain *oBlockChain::domainOf(const oStorage *database) {
     return database == nullptr ? nullptr : database->getDomain();
 }
 
-bool oBlockChain::isEnd(const d_Ref_Any &block) { return !block.get_oid().isValid() && block.get_pointer() == nullptr; }
+bool oBlockChain::isEnd(const d_Ref_Any &block) {
+    return !block.get_oid().isValid() && block.get_pointer() == nullptr;
+}
 
 void oBlockChain::raiseNotLoaded() { d_Error::raise(d_Error_RefNull); }
 

@@ -21,7 +21,8 @@ typedef d_Dictionary<d_String, d_Ref_Any> NameDictionary;
 typedef oCollBlock<d_Ref_Any> AnyBlock;
 typedef d_Association<d_String, d_Ref_Any> NameAssociation;
 
-static_assert(sizeof(d_Varray<d_Long>) == sizeof(AnyVarray) && sizeof(oCollBlock<NameAssociation>) == sizeof(AnyBlock) &&
+static_assert(sizeof(d_Varray<d_Long>) == sizeof(AnyVarray) &&
+                  sizeof(oCollBlock<NameAssociation>) == sizeof(AnyBlock) &&
                   sizeof(d_Dictionary<d_String, d_Long>) == sizeof(NameDictionary),
               "the figures of a collection do not depend on its element type");
 static_assert(sizeof(void *) != 4 || (sizeof(AnyVarray) == 76 && sizeof(AnyBlock) == 60),

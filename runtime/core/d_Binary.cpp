@@ -137,9 +137,7 @@ bool d_Binary::insert(const char *src, unsigned long pos, unsigned long len) {
     return true;
 }
 
-bool d_Binary::insert(const d_Binary &src, unsigned long pos) {
-    return insert(src.buffer, pos, src.length);
-}
+bool d_Binary::insert(const d_Binary &src, unsigned long pos) { return insert(src.buffer, pos, src.length); }
 
 void d_Binary::cut(unsigned long pos, unsigned long len) {
     if (pos >= length) return;

@@ -11,7 +11,7 @@
 #include "core/d_Error.h"
 
 const char d_String::sepDefault[16] = {'\t', '\n', '\0', ' ', ',', ':', ';', '.',
-                                       '\\', '*', '/',  '+', '=', '[', ']', '\0'};
+                                       '\\', '*',  '/',  '+', '=', '[', ']', '\0'};
 
 namespace {
 bool inSet(char c, const char *set) { return c != '\0' && std::strchr(set, c) != nullptr; }
@@ -58,8 +58,7 @@ d_String::d_String(float number, int digits) : d_String(static_cast<double>(numb
 
 // The field width and the precision are both `digits`. The text is formatted
 // first so that a long one gets a block of its own size, as any built string.
-d_String::d_String(double number, int digits)
-    : d_String(formatText("%*.*f", digits, digits, number).c_str()) {}
+d_String::d_String(double number, int digits) : d_String(formatText("%*.*f", digits, digits, number).c_str()) {}
 
 d_String d_String::joined(const d_String &tail) const {
     std::string text(c_str(), length());
@@ -138,9 +137,7 @@ d_String &d_String::operator+=(long number) {
     return *this;
 }
 
-d_String &d_String::operator+=(unsigned int number) {
-    return *this += static_cast<unsigned long>(number);
-}
+d_String &d_String::operator+=(unsigned int number) { return *this += static_cast<unsigned long>(number); }
 
 d_String &d_String::operator+=(unsigned long number) {
     appendFormatted("%lu", number);

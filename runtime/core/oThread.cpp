@@ -34,8 +34,7 @@ static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "thread handles fit an
 
 oThread::oThread() : handle(0), id(self()) {}
 
-oThread::oThread(void *(*function)(void *), void *argument, unsigned short detach, unsigned long)
-    : handle(0), id(0) {
+oThread::oThread(void *(*function)(void *), void *argument, unsigned short detach, unsigned long) : handle(0), id(0) {
     pthread_t started;
     if (pthread_create(&started, nullptr, function, argument) != 0) {
         d_Error::raise(d_Error_ThreadCreate);

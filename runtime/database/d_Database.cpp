@@ -115,7 +115,8 @@ d_Ref_Any d_Database::lookup_object(const char *name) {
 d_Object *d_Database::newObject(const char *className) {
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     oDomain *domain = getDomain();
-    oInterface *iface = registry == nullptr || domain == nullptr ? nullptr : registry->searchInterface(domain, className);
+    oInterface *iface =
+        registry == nullptr || domain == nullptr ? nullptr : registry->searchInterface(domain, className);
     if (iface == nullptr) return nullptr;
     return static_cast<d_Object *>(d_Object::operator new(iface->getEmbeddedSize(), this, className));
 }

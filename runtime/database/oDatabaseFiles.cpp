@@ -128,7 +128,8 @@ void refuseOtherDatabase(const char *path, const d_String &dir, const d_String &
                          long kind = d_Error_DatabaseCreateFailed) {
     d_String other = oDatabaseFiles::folderDatabase(dir);
     if (other.empty() || other == name) return;
-    const char *what = kind == d_Error_DatabaseCreateFailed ? "Cannot create the database." : "Cannot open the database.";
+    const char *what =
+        kind == d_Error_DatabaseCreateFailed ? "Cannot create the database." : "Cannot open the database.";
     try {
         d_Error::raise(d_Error_DatabaseExists, " <", other, ">: the folder <", dir.empty() ? d_String("./") : dir,
                        "> holds the database ", other, ", and a folder holds one database.");
@@ -235,7 +236,8 @@ oStorage *oDatabaseFiles::createDatabase(d_Database *db, const char *path, unsig
         db->getNames().clear();
         db->getSchema().clear();
         domain->setStorage(nullptr);
-        d_Error::raise(d_Error_DatabaseCreateFailed, d_Error::Owned(cause), " <", path, ">. Cannot create the database.");
+        d_Error::raise(d_Error_DatabaseCreateFailed, d_Error::Owned(cause), " <", path,
+                       ">. Cannot create the database.");
     }
     return storage;
 }
@@ -260,9 +262,11 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     if (registry->searchDomain(name.c_str()) != nullptr) {
         // The classes of a database are registered under its name, once.
         try {
-            d_Error::raise(d_Error_DatabaseExists, " <", name, ">: a database of this name is open from another folder.");
+            d_Error::raise(d_Error_DatabaseExists, " <", name,
+                           ">: a database of this name is open from another folder.");
         } catch (d_Error *cause) {
-            d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path, ">. Cannot open the database.");
+            d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path,
+                           ">. Cannot open the database.");
         }
     }
     oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
@@ -277,7 +281,8 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     } catch (d_Error *cause) {
         db->setStorage(nullptr);
         registry->deleteDomain(path);
-        d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path, ">. Cannot register the storage.");
+        d_Error::raise(d_Error_DatabaseOpenFailed, d_Error::Owned(cause), " <", path,
+                       ">. Cannot register the storage.");
     }
     oStorage *storage = opened.release();
     manager->addHandle(db, storage);

@@ -15,7 +15,8 @@ oInterface *classNamed(const d_Database *database, const char *encodedTypeName) 
     oDynaObject::getClearTypeName(encodedTypeName, name);
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     oDomain *domain = database == nullptr ? nullptr : database->getDomain();
-    oInterface *found = registry == nullptr || name.empty() ? nullptr : registry->searchInterface(domain, name.c_str());
+    oInterface *found =
+        registry == nullptr || name.empty() ? nullptr : registry->searchInterface(domain, name.c_str());
     if (found != nullptr) return found;
     d_Error::raise(d_Error_ExtentInvalid, " (class=", name, ").");
 }

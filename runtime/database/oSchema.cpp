@@ -88,8 +88,7 @@ void sysDatabase::d_deactivate() {
 }
 
 sysSegment *sysDatabase::recordSegment(d_Varray<d_Ref<sysSegment> > &list, const d_String &path) {
-    sysSegment *segment = new (db, "sysSegment")
-        sysSegment(path, static_cast<unsigned short>(list.cardinality()));
+    sysSegment *segment = new (db, "sysSegment") sysSegment(path, static_cast<unsigned short>(list.cardinality()));
     if (segment == nullptr) d_Error::raise(d_Error_OutOfMemory);
     mark_modified();
     list.insert_element(d_Ref<sysSegment>(segment));
@@ -166,7 +165,8 @@ sysClass::sysClass(d_Database *handle, sysDatabase *root, oClass *cls)
     unsigned long index = 0;
     for (unsigned long i = 0; i < members.getCount(); ++i) {
         if (members[i]->getKind() != 0) continue;  // methods are not described
-        sysProperty *property = new (handle, "sysProperty") sysProperty(static_cast<oProperty *>(members[i]), index++);
+        sysProperty *property =
+            new (handle, "sysProperty") sysProperty(static_cast<oProperty *>(members[i]), index++);
         if (property == nullptr) d_Error::raise(d_Error_OutOfMemory);
         properties.insert_element(d_Ref<sysProperty>(property));
     }
@@ -178,8 +178,7 @@ void sysClass::d_deactivate() {
     bases.d_deactivate();
 }
 
-sysProperty::sysProperty()
-    : id(0), mOffset(0), mSize(0), pOffset(0), pSize(0), type(0), pers(false), items(0) {}
+sysProperty::sysProperty() : id(0), mOffset(0), mSize(0), pOffset(0), pSize(0), type(0), pers(false), items(0) {}
 
 // The schema leaves a property's id and item count unset: the id becomes the
 // property's index among its class's own properties, and a property holds one

@@ -134,8 +134,7 @@ bool oTalvor::registerSysClasses() {
     return oCollectionClasses::registerClasses() && oSystemClass::registerAll(SYS_CLASSES);
 }
 
-d_Session *oTalvor::createSession(d_String name, void *(*function)(void *), void *argument,
-                                  unsigned short detach) {
+d_Session *oTalvor::createSession(d_String name, void *(*function)(void *), void *argument, unsigned short detach) {
     requireReady();
     return oMemoryManager::create<d_Session>(name, function, argument, detach);
 }
@@ -175,7 +174,8 @@ void oTalvor::installSignal() {
 }
 
 void oTalvor::catchSignal(int signal) {
-    if (oSessionManager::getInstance() != nullptr) oSessionManager::sendSignal(static_cast<int>(codeOfSignal(signal)));
+    if (oSessionManager::getInstance() != nullptr)
+        oSessionManager::sendSignal(static_cast<int>(codeOfSignal(signal)));
     if (isFault(signal)) {
         // Blocked until this handler returns, then delivered with the default
         // action: for a real fault and for one sent by another process alike.

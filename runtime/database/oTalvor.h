@@ -36,8 +36,7 @@ public:
 
     // A new session running function(argument) on its own thread; 3800 when
     // the environment is not started.
-    static d_Session *createSession(d_String name, void *(*function)(void *), void *argument,
-                                    unsigned short detach);
+    static d_Session *createSession(d_String name, void *(*function)(void *), void *argument, unsigned short detach);
     // Waits for the sessions of that name, or for all of them when the name
     // is empty.
     static bool waitSessions(d_String name);

@@ -62,7 +62,8 @@ void checkLayout(size_t size, const oInterface *iface) {
     d_Error::raise(d_Error_DatabaseClassMismatch, [&](d_Error &error) {
         error << " (class=" << iface->getName() << "): objects of the compiled class take "
               << static_cast<unsigned long>(size) << " bytes, the database's description gives "
-              << iface->getEmbeddedSize() << ". The class or one of its bases changed since the database was created.";
+              << iface->getEmbeddedSize()
+              << ". The class or one of its bases changed since the database was created.";
     });
 }
 
@@ -131,7 +132,8 @@ void *d_Object::operator new(size_t size, d_Database *db, const char *className)
     oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(db);
     oDomain *domain = storage == nullptr ? nullptr : storage->getDomain();
     oInterfaceManager *registry = oInterfaceManager::getInstance();
-    oInterface *iface = domain == nullptr || registry == nullptr ? nullptr : registry->searchInterface(domain, className);
+    oInterface *iface =
+        domain == nullptr || registry == nullptr ? nullptr : registry->searchInterface(domain, className);
     if (iface == nullptr) d_Error::raise(d_Error_DatabaseClassUndefined, " (class=", className, ").");
     checkLayout(size, iface);
     Setup setup{nullptr, NEW, nullptr, iface,

@@ -291,29 +291,29 @@ void d_Transaction::raiseDeferred() {
 void d_Transaction::writeObject(d_Object *obj) {
     oObjectManager *manager = oObjectManager::getInstance();
     switch (obj->getState()) {
-    case d_Object::CLEAN:
-        if (getChangeCheck()) checkUnchanged(obj);
-        return;
-    case d_Object::NEW:
-        if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
-        delete obj->takeImage();
-        obj->setImage(manager->newObject(obj));
-        identify(obj);
-        return;
-    case d_Object::RESERVED:
-        if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
-        delete obj->takeImage();
-        obj->setImage(manager->confirmObject(obj));
-        forgetReservation(obj->get_oid());
-        return;
-    case d_Object::MODIFIED:
-        if (!obj->d_beforeUpdate()) d_Error::raise(d_Error_TriggerBeforeUpdate);
-        delete obj->takeImage();
-        obj->setImage(manager->updateObject(obj));
-        return;
-    default: {
-        d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
-    }
+        case d_Object::CLEAN:
+            if (getChangeCheck()) checkUnchanged(obj);
+            return;
+        case d_Object::NEW:
+            if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
+            delete obj->takeImage();
+            obj->setImage(manager->newObject(obj));
+            identify(obj);
+            return;
+        case d_Object::RESERVED:
+            if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
+            delete obj->takeImage();
+            obj->setImage(manager->confirmObject(obj));
+            forgetReservation(obj->get_oid());
+            return;
+        case d_Object::MODIFIED:
+            if (!obj->d_beforeUpdate()) d_Error::raise(d_Error_TriggerBeforeUpdate);
+            delete obj->takeImage();
+            obj->setImage(manager->updateObject(obj));
+            return;
+        default: {
+            d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
+        }
     }
 }
 
@@ -414,22 +414,21 @@ void d_Transaction::handOverImages() {
     for (d_Object *obj : objects) {
         if (obj == nullptr) continue;
         switch (obj->getState()) {
-        case d_Object::CLEAN:
-            break;
-        case d_Object::MODIFIED:
-            if (!obj->is_new()) {
-                cache->updateObject(obj->get_oid(), obj->takeImage(), this);
+            case d_Object::CLEAN: break;
+            case d_Object::MODIFIED:
+                if (!obj->is_new()) {
+                    cache->updateObject(obj->get_oid(), obj->takeImage(), this);
+                    break;
+                }
+                [[fallthrough]];  // a new object's image is not cached yet
+            case d_Object::NEW:
+            case d_Object::STORED:
+            case d_Object::RESERVED:
+                cache->addAvailableObject(obj->get_oid(), obj->takeImage(), obj->is_pinned(), this);
                 break;
+            default: {
+                d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
             }
-            [[fallthrough]];  // a new object's image is not cached yet
-        case d_Object::NEW:
-        case d_Object::STORED:
-        case d_Object::RESERVED:
-            cache->addAvailableObject(obj->get_oid(), obj->takeImage(), obj->is_pinned(), this);
-            break;
-        default: {
-            d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
-        }
         }
     }
 }

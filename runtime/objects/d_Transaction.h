@@ -166,8 +166,8 @@ private:
     // of the product folded onto the low one (the table takes low bits).
     struct AddressHash {
         std::size_t operator()(const void *address) const {
-            std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) *
-                                  0x9E3779B97F4A7C15ull;
+            std::uint64_t mixed =
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
             return static_cast<std::size_t>(mixed ^ (mixed >> 32));
         }
     };

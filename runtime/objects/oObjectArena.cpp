@@ -16,9 +16,7 @@
 namespace {
 const char *const kAllocTag = "oObjectArena";
 
-std::size_t roundUp(std::size_t size) {
-    return (size + oObjectArena::PREFIX - 1) & ~(oObjectArena::PREFIX - 1);
-}
+std::size_t roundUp(std::size_t size) { return (size + oObjectArena::PREFIX - 1) & ~(oObjectArena::PREFIX - 1); }
 
 // The prefix: the arena the object came from (null: the heap), then its size.
 struct Prefix {

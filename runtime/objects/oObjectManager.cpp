@@ -54,7 +54,8 @@ bool heldByCurrentTransaction(const oDomain *domain) {
     d_Transaction *tx = d_Transaction::current();
     if (tx == nullptr) return false;
     for (d_Object *obj : tx->heldObjects()) {
-        if (obj != nullptr && obj->getInterface() != nullptr && obj->getInterface()->getDomain() == domain) return true;
+        if (obj != nullptr && obj->getInterface() != nullptr && obj->getInterface()->getDomain() == domain)
+            return true;
     }
     return false;
 }
@@ -296,7 +297,8 @@ d_Binary *oObjectManager::recordOf(d_Object *obj) {
 
 void oObjectManager::deleteObject(const oObjectId &oid) {
     TALVOR_LOCK(lock);
-    rethrowAs(d_Error_ObjectDelete, describeNothing, [&] { joinCommit(storageOf(oid))->delRecord(refOf(oid), oid.record); });
+    rethrowAs(d_Error_ObjectDelete, describeNothing,
+              [&] { joinCommit(storageOf(oid))->delRecord(refOf(oid), oid.record); });
 }
 
 void oObjectManager::abortObject(oObjectId *oid) {

@@ -131,15 +131,12 @@ bool oSessionManager::wait(d_String name) {
     for (;;) {
         d_Session *session = nullptr;
         switch (claimByName(name, session)) {
-        case Claim::None:
-            return true;
-        case Claim::Own:
-            return false;
-        case Claim::Busy:
-            oThread::sleep(1);  // another waiter is collecting it
-            continue;
-        case Claim::Claimed:
-            break;
+            case Claim::None: return true;
+            case Claim::Own: return false;
+            case Claim::Busy:
+                oThread::sleep(1);  // another waiter is collecting it
+                continue;
+            case Claim::Claimed: break;
         }
         if (!joinClaimed(session, true)) return false;
         delete session;  // no longer listed, and no one else holds it
@@ -151,19 +148,14 @@ bool oSessionManager::waitAll() {
     for (;;) {
         d_Session *session = nullptr;
         switch (claimNextOther(done, session)) {
-        case Claim::None:
-            return true;
-        case Claim::Busy:
-            oThread::sleep(1);
-            continue;
-        default:
-            break;
+            case Claim::None: return true;
+            case Claim::Busy: oThread::sleep(1); continue;
+            default: break;
         }
         if (!joinClaimed(session, false)) return false;
         done.push_back(session);
     }
 }
-
 
 #else
 

@@ -5,7 +5,7 @@ const std::uint8_t oQOperator::precedences[oQOperator::TYPE_COUNT] = {5, 5, 5, 5
 oQOperator::oQOperator(types type) : oQItem(OPERATOR), opType(type), precedence(precedences[type]) {}
 
 const char *oQOperator::getText() const {
-    static const char *const texts[TYPE_COUNT] = {"=", ">", "<",  "!=", ">=", "<=",  "LIKE",
+    static const char *const texts[TYPE_COUNT] = {"=", ">", "<", "!=", ">=",  "<=", "LIKE",
                                                   "+", "-", "*", "/",  "AND", "OR", "NOT"};
     return texts[opType];
 }

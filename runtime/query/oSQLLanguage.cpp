@@ -56,11 +56,11 @@ unsigned long separatorLength(const char *text) {
 // members of the types that predicates compare can be read from a record.
 oQValue *makeStepValue(const oInterface *current, const std::string &memberName) {
     oMember *member = current->searchMember(memberName.c_str());
-    if (member == nullptr)
-        raiseSyntax({": <", memberName, "> is not a member of class <", nameOf(current), ">."});
+    if (member == nullptr) raiseSyntax({": <", memberName, "> is not a member of class <", nameOf(current), ">."});
     oQValue *value = oQValue::makeFor(member->getType());
     if (value == nullptr)
-        raiseSyntax({": <", memberName, "> of class <", nameOf(current), "> has a type that predicates do not compare."});
+        raiseSyntax(
+            {": <", memberName, "> of class <", nameOf(current), "> has a type that predicates do not compare."});
     if (!member->isPersistent()) {
         oQItem::release(value);
         raiseSyntax({": <", memberName, "> of class <", nameOf(current), "> is not stored."});
@@ -194,8 +194,7 @@ private:
 
 }  // namespace
 
-void oSQLLanguage::parse(oDomain *domain, const oInterface *scanned, const d_String &text,
-                         oArray<oQItem *> &items) {
+void oSQLLanguage::parse(oDomain *domain, const oInterface *scanned, const d_String &text, oArray<oQItem *> &items) {
     const char *all = text.c_str();
     TokenOrder order;
     unsigned long at = 0;
@@ -231,8 +230,8 @@ long oSQLLanguage::checkForDynamic(const char *text, oDomain *domain, const oInt
         // The steps of a path own each other in a chain that is freed
         // recursively: a bound keeps that within any thread's stack.
         if (++steps > MAX_PATH_STEPS)
-            raiseSyntax({": the path <", std::string(text, at), "...> has more than ",
-                         std::to_string(MAX_PATH_STEPS), " steps."});
+            raiseSyntax({": the path <", std::string(text, at), "...> has more than ", std::to_string(MAX_PATH_STEPS),
+                         " steps."});
         at += separator;
         unsigned long length = identifierLength(text + at);
         if (length == 0) raiseSyntax({": unknown field <", lastName, ">."});
@@ -334,7 +333,8 @@ namespace {
 // 4108 for a record of the storage that does not hold the value's member.
 [[noreturn]] void raiseUndecodable(oStorage *storage, const oQValue *value, unsigned long size) {
     oInterfaceManager *registry = oInterfaceManager::getInstance();
-    const oInterface *cls = registry == nullptr ? nullptr : registry->searchInterface(storage->getDomain(), value->getClassId());
+    const oInterface *cls =
+        registry == nullptr ? nullptr : registry->searchInterface(storage->getDomain(), value->getClassId());
     oStreamable::raiseUndecodable(cls, value->getMember(), size);
 }
 }  // namespace
@@ -431,7 +431,8 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     oQItems items;
     if (predicate != nullptr && predicate[0] != '\0') {
         oInterfaceManager *registry = oInterfaceManager::getInstance();
-        const oInterface *scanned = registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);
+        const oInterface *scanned =
+            registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);
         parse(target.domain, scanned, predicate, items.list);
     }
     unsigned long ref = oInterfaceManager::getRefId(target.classId);

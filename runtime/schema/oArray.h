@@ -165,8 +165,7 @@ public:
     bool fromStream(d_Binary &in, oInterface *iface) override {
         delete elemType;
         elemType = nullptr;
-        elemType =
-            oMemoryManager::create<oDynaObject>(typeid(T).name(), oDynaObject::domainOf(iface));
+        elemType = oMemoryManager::create<oDynaObject>(typeid(T).name(), oDynaObject::domainOf(iface));
         return oStreamable::readElements<T>(in, *elemType, iface,
                                             [this](const T &element) { return insert_i(element, count); });
     }

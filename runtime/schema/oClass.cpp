@@ -52,15 +52,14 @@ oProperty *oClass::addProperty(const char *name, oMember::types type, oMember::p
     bool named = false;
     oInterface *embedded = resolveEmbedded(embeddedTypeName, named);
     if (named) ++embeddedMembers;
-    oProperty *property =
-        oMemoryManager::create<oProperty>(name, type, pers, embedded, mSize, pSize);
+    oProperty *property = oMemoryManager::create<oProperty>(name, type, pers, embedded, mSize, pSize);
     if (!members.insert_i(property, members.getCount())) {
         delete property;
         return nullptr;
     }
 
     unsigned long alignment = type == oMember::tObject && embedded != nullptr ? embedded->getMemoryAlignment()
-                                                                             : oMember::getMemoryAlignment(type);
+                                                                              : oMember::getMemoryAlignment(type);
     alignMemory(alignment);
     widenAlignment(alignment);
     property->mOffset = mSize;

@@ -30,8 +30,8 @@ Registry &registry() {
 }
 
 const char *const TYPE_NAMES[oMember::TYPE_COUNT] = {
-    "none",   "short",  "unsigned short", "long",   "unsigned long", "float",  "double", "char",      "octet",
-    "boolean", "string", "reference",     "array",  "vector",        "binary", "object", "parameter", "pointer",
+    "none",    "short",  "unsigned short", "long",  "unsigned long", "float",  "double", "char",      "octet",
+    "boolean", "string", "reference",      "array", "vector",        "binary", "object", "parameter", "pointer",
 };
 
 // The interface part of "domain::interface". The domain is the name of the
@@ -95,8 +95,8 @@ bool compareBases(const oCompiledClass &compiled, const oInterface &stored, Diff
         const char *theirs = i < bases.getCount() ? bases[i]->getName().c_str() : nullptr;
         if (mine != nullptr && theirs != nullptr && std::strcmp(mine, theirs) == 0) continue;
         std::string position = "base " + std::to_string(i + 1);
-        std::string compiledSide = mine != nullptr ? "derives from \"" + std::string(mine) + "\" as " + position
-                                                   : "has no " + position;
+        std::string compiledSide =
+            mine != nullptr ? "derives from \"" + std::string(mine) + "\" as " + position : "has no " + position;
         std::string storedSide = theirs == nullptr ? "has no " + position
                                  : mine != nullptr ? "from \"" + std::string(theirs) + "\""
                                                    : "derives from \"" + std::string(theirs) + "\"";
@@ -129,8 +129,8 @@ bool compareMembers(const oCompiledClass &compiled, const oInterface &stored, Di
         std::string position = "member " + std::to_string(i + 1);
         found.className = compiled.name;
         found.subject = "member=" + (inMine ? mine.name : theirs.name);
-        found.explanation = "the compiled class " + (inMine ? "declares " + position + " as " + mine.text()
-                                                            : "has no " + position) +
+        found.explanation = "the compiled class " +
+                            (inMine ? "declares " + position + " as " + mine.text() : "has no " + position) +
                             ", the database's description " +
                             (inTheirs ? (inMine ? "as " : "declares it as ") + theirs.text() : "has no " + position);
         return true;
@@ -169,9 +169,8 @@ const oCompiledClass *oCompiledClasses::find(const char *className) {
 void oCompiledClasses::check(const oInterface &stored) {
     if (stored.getCompiledVerdict() == VERDICT_PASSED) return;
     // The System classes describe the runtime's own records.
-    const oCompiledClass *compiled = stored.getId() < oInterfaceManager::START_USER_CLASSES
-                                         ? nullptr
-                                         : find(stored.getName().c_str());
+    const oCompiledClass *compiled =
+        stored.getId() < oInterfaceManager::START_USER_CLASSES ? nullptr : find(stored.getName().c_str());
     Difference found;
     if (compiled == nullptr || !compareClass(*compiled, stored, found)) {
         stored.setCompiledVerdict(VERDICT_PASSED);

@@ -107,7 +107,8 @@ oInterface *oInterfaceManager::searchInterface(const oStorage *storage, const ch
 oInterface *oInterfaceManager::searchInterface(const oDomain *domain, unsigned short classId) {
     TALVOR_LOCK(mutex);
     if (classId < START_USER_CLASSES) return domains[0]->getInterface(classId);
-    return domain == nullptr ? nullptr : domain->getInterface(static_cast<unsigned short>(classId - START_USER_CLASSES));
+    return domain == nullptr ? nullptr
+                             : domain->getInterface(static_cast<unsigned short>(classId - START_USER_CLASSES));
 }
 
 std::uint16_t oInterfaceManager::getRefId(unsigned short classId) {

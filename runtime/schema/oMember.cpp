@@ -63,16 +63,13 @@ struct TypeName {
 
 // Exact names, in the order they are tried.
 const TypeName kTypeNames[] = {
-    {"d_Short", oMember::tShort},     {"short", oMember::tShort},
-    {"d_UShort", oMember::tUShort},   {"unsigned short", oMember::tUShort},
-    {"d_Long", oMember::tLong},       {"long", oMember::tLong},
-    {"d_ULong", oMember::tULong},     {"unsigned long", oMember::tULong},
-    {"d_Float", oMember::tFloat},     {"float", oMember::tFloat},
-    {"d_Double", oMember::tDouble},   {"double", oMember::tDouble},
-    {"d_Char", oMember::tChar},       {"char", oMember::tChar},
-    {"unsigned char", oMember::tChar}, {"d_Octet", oMember::tOctet},
-    {"d_Boolean", oMember::tBoolean}, {"bool", oMember::tBoolean},
-    {"d_String", oMember::tString},   {"string", oMember::tString},
+    {"d_Short", oMember::tShort},         {"short", oMember::tShort},         {"d_UShort", oMember::tUShort},
+    {"unsigned short", oMember::tUShort}, {"d_Long", oMember::tLong},         {"long", oMember::tLong},
+    {"d_ULong", oMember::tULong},         {"unsigned long", oMember::tULong}, {"d_Float", oMember::tFloat},
+    {"float", oMember::tFloat},           {"d_Double", oMember::tDouble},     {"double", oMember::tDouble},
+    {"d_Char", oMember::tChar},           {"char", oMember::tChar},           {"unsigned char", oMember::tChar},
+    {"d_Octet", oMember::tOctet},         {"d_Boolean", oMember::tBoolean},   {"bool", oMember::tBoolean},
+    {"d_String", oMember::tString},       {"string", oMember::tString},
 };
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include "schema/oInterface.h"
 
-oProperty::oProperty(const char *name, types type, persistent pers, oInterface *embedded,
-                     unsigned long memoryOffset, unsigned long streamOffset)
+oProperty::oProperty(const char *name, types type, persistent pers, oInterface *embedded, unsigned long memoryOffset,
+                     unsigned long streamOffset)
     : oMember(0, name, type, pers) {
     mOffset = static_cast<std::uint32_t>(memoryOffset);
     mSize = static_cast<std::uint32_t>(embedded != nullptr && type == tObject ? embedded->getEmbeddedSize()

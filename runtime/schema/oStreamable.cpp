@@ -25,7 +25,7 @@ oObjectId toStored(oObjectId oid) {
 void fromStored(oObjectId &oid) {
     if (recordDatabase < 0 || !oid.isValid()) return;
     oid.database = oid.database == oStreamable::STORED_OWN_DATABASE ? static_cast<std::uint8_t>(recordDatabase)
-                                                                     : oStreamable::OTHER_DATABASE;
+                                                                    : oStreamable::OTHER_DATABASE;
 }
 
 // Open ids differ between processes and with the order databases are
@@ -47,7 +47,9 @@ bool fits(unsigned long offset, unsigned long length, unsigned long size) {
 }
 }  // namespace
 
-oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recordDatabase) { recordDatabase = openId; }
+oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recordDatabase) {
+    recordDatabase = openId;
+}
 
 oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
 

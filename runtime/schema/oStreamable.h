@@ -122,7 +122,6 @@ private:
     }
 
 public:
-
     // Element sequences of the containers: per element a 32-bit length and
     // that many bytes, encoded as the element type description says. Only
     // elements whose C++ type fits the described type are streamed (strings,

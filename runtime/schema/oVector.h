@@ -59,11 +59,10 @@ public:
     // Appends the elements read from the buffer; the vector is not emptied.
     bool fromStream(d_Binary &in, oInterface *iface) override {
         oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
-        return oStreamable::readElements<T>(in, description, iface,
-                                            [this](const T &element) {
-                                                this->push_back(element);
-                                                return true;
-                                            });
+        return oStreamable::readElements<T>(in, description, iface, [this](const T &element) {
+            this->push_back(element);
+            return true;
+        });
     }
 };
 

@@ -33,12 +33,13 @@ oDataSeg::Header decodeHeader(const char *bytes) {
 }
 }  // namespace
 
-oDataSeg::oDataSeg(oStorage *owner) : headerBuffer{0, 0, 0}, holeBuffer{0, 0}, owner(owner), strayHole(NONE), holeIndexStale(false) {}
+oDataSeg::oDataSeg(oStorage *owner)
+    : headerBuffer{0, 0, 0}, holeBuffer{0, 0}, owner(owner), strayHole(NONE), holeIndexStale(false) {}
 
 d_String oDataSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
 
-void oDataSeg::create(const d_String &base, unsigned long dataStart, unsigned long dataStep,
-                      unsigned long holeStart, unsigned long holeStep) {
+void oDataSeg::create(const d_String &base, unsigned long dataStart, unsigned long dataStep, unsigned long holeStart,
+                      unsigned long holeStep) {
     records.create(fileName(base, defDataExt), dataStart, dataStep);
     holes.create(fileName(base, defHoleExt), holeStart, holeStep);
     indexHoles();
@@ -247,8 +248,7 @@ void oDataSeg::compact(unsigned long index, unsigned long count) {
 void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long from) {
     if (owner == nullptr) oSegment::throwDamaged(" (records cannot be moved without their storage).");
     for (unsigned long long offset = 0; offset < len;) {
-        if (offset + HEADER_SIZE > len)
-            oSegment::throwDamaged(" (a record header crosses the end of the block).");
+        if (offset + HEADER_SIZE > len) oSegment::throwDamaged(" (a record header crosses the end of the block).");
         Header header = decodeHeader(block + offset);
         unsigned long long end = offset + HEADER_SIZE + header.size;
         if (end > len) oSegment::throwDamaged(" (a record crosses the end of the block).");
@@ -268,7 +268,8 @@ void oDataSeg::repointBlock(const char *block, unsigned long len, unsigned long 
         Header header = decodeHeader(block + offset);
         oRefSeg *ref = owner->getRef(header.refSeg);
         oRefSeg::Entry entry = ref->readEntry(header.recordNo);
-        ref->writeEntry(header.recordNo, oRefSeg::Entry::of(entry.inUse != 0, entry.dataSeg, to + offset, entry.size));
+        ref->writeEntry(header.recordNo,
+                        oRefSeg::Entry::of(entry.inUse != 0, entry.dataSeg, to + offset, entry.size));
         offset += HEADER_SIZE + header.size;
     }
 }

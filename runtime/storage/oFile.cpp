@@ -207,9 +207,7 @@ void oFile::sync() {
     if (injectedFailure(oFaultInjection::SYNC) || msync(mapAddress, mappedLength, MS_SYNC) != 0) checkErrors();
 }
 
-void oFile::get(unsigned long pos, unsigned long len, char *dst) const {
-    std::memcpy(dst, mapAddress + pos, len);
-}
+void oFile::get(unsigned long pos, unsigned long len, char *dst) const { std::memcpy(dst, mapAddress + pos, len); }
 
 void oFile::get(unsigned long pos, unsigned long len, d_Binary &dst) const {
     // A fixed-size buffer refuses what does not fit: never hand back a cut copy.
@@ -281,10 +279,10 @@ void oFile::moveHeld(std::size_t reserve) {
         d_Error::raise(d_Error_FileUnknown);
     }
     char *target = static_cast<char *>(base);
-    bool moved = mmap(target + privateLength, reserve - privateLength, protectionFor(access),
-                      MAP_SHARED | MAP_FIXED, descriptor, static_cast<off_t>(privateLength)) != MAP_FAILED &&
-                 (privateLength == 0 ||
-                  mremap(mapAddress, privateLength, privateLength, MREMAP_MAYMOVE | MREMAP_FIXED, target) != MAP_FAILED);
+    bool moved = mmap(target + privateLength, reserve - privateLength, protectionFor(access), MAP_SHARED | MAP_FIXED,
+                      descriptor, static_cast<off_t>(privateLength)) != MAP_FAILED &&
+                 (privateLength == 0 || mremap(mapAddress, privateLength, privateLength,
+                                               MREMAP_MAYMOVE | MREMAP_FIXED, target) != MAP_FAILED);
     if (!moved) {
         int failure = errno;
         munmap(base, reserve);
@@ -348,7 +346,8 @@ void oFile::readDisk(unsigned long pos, unsigned long len, char *dst) const {
 void oFile::writeDisk(unsigned long pos, unsigned long len, const char *src) {
     while (len > 0) {
         errno = 0;
-        ssize_t put = injectedFailure(oFaultInjection::WRITE) ? -1 : pwrite(descriptor, src, len, static_cast<off_t>(pos));
+        ssize_t put =
+            injectedFailure(oFaultInjection::WRITE) ? -1 : pwrite(descriptor, src, len, static_cast<off_t>(pos));
         if (put <= 0) {
             if (put < 0 && errno == EINTR) continue;
             if (errno == 0) errno = EIO;
@@ -367,7 +366,8 @@ void oFile::writeBack(bool durable) {
     }
     if (diskSize != mappedLength) {
         errno = 0;
-        if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
+        if (injectedFailure(oFaultInjection::RESIZE) ||
+            ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
             checkErrors();
             d_Error::raise(d_Error_FileUnknown);
         }

@@ -123,15 +123,15 @@ private:
     std::uint32_t mappedLength;  // the file size the mapping covers
     accesses access;
     int descriptor;
-    bool mapped;  // the address field is kept after unmap; this tells whether it is live
+    bool mapped;                 // the address field is kept after unmap; this tells whether it is live
     std::size_t reservedLength;  // address space mapped from mapAddress, at least mappedLength
 
     oJournal *journal;
-    bool held;                    // the mapping is private: changes wait for the journal
-    bool written;                 // changes written back in the journal's current unit
-    unsigned long originalSize;   // the file size when it was held
-    unsigned long diskSize;       // the size of the file on disk while held
-    std::size_t privateLength;    // mapped privately from mapAddress while held
+    bool held;                                // the mapping is private: changes wait for the journal
+    bool written;                             // changes written back in the journal's current unit
+    unsigned long originalSize;               // the file size when it was held
+    unsigned long diskSize;                   // the size of the file on disk while held
+    std::size_t privateLength;                // mapped privately from mapAddress while held
     std::vector<unsigned char> pageChanged;   // one flag per page of the mapping
     std::vector<std::uint32_t> changedPages;  // the pages whose flag is set
 };

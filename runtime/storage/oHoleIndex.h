@@ -53,8 +53,8 @@ private:
     std::size_t capacity;  // leaves of the tree, a power of two
     std::size_t nextSlot;
     unsigned long liveCount;
-    std::vector<long long> largest;     // per node; -1 where no hole lies below
-    std::vector<unsigned long> holes;   // per node: holes below
+    std::vector<long long> largest;        // per node; -1 where no hole lies below
+    std::vector<unsigned long> holes;      // per node: holes below
     std::vector<std::uint32_t> positions;  // per slot
     std::set<Key> byPosition;
 };

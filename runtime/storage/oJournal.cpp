@@ -58,8 +58,7 @@ std::uint32_t recordChecksum(std::uint32_t salt, const char *header, const char 
 std::uint32_t newSalt() {
     static std::atomic<std::uint32_t> counter{0};
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return static_cast<std::uint32_t>(now) ^ (static_cast<std::uint32_t>(getpid()) << 16) ^
-           (++counter * 0x9E3779B9u);
+    return static_cast<std::uint32_t>(now) ^ (static_cast<std::uint32_t>(getpid()) << 16) ^ (++counter * 0x9E3779B9u);
 }
 
 bool injectedFailure(oFaultInjection::points point) {
@@ -118,7 +117,8 @@ private:
         if (size < oJournal::HEADER_SIZE) return false;
         char header[oJournal::HEADER_SIZE];
         journal.readDisk(0, oJournal::HEADER_SIZE, header);
-        if (std::memcmp(header, MAGIC, sizeof MAGIC) != 0 || oLittleEndian::get32(header + 8) != VERSION) return false;
+        if (std::memcmp(header, MAGIC, sizeof MAGIC) != 0 || oLittleEndian::get32(header + 8) != VERSION)
+            return false;
         salt = oLittleEndian::get32(header + 12);
         at = oJournal::HEADER_SIZE;
         return true;
@@ -345,7 +345,10 @@ void oJournal::rollback() {
         try {
             joined.file->drop();
         } catch (d_Error *error) {
-            if (!first) first.reset(error); else delete error;
+            if (!first)
+                first.reset(error);
+            else
+                delete error;
         }
     }
     try {
@@ -361,7 +364,10 @@ void oJournal::rollback() {
             removeFile();
         }
     } catch (d_Error *error) {
-        if (!first) first.reset(error); else delete error;
+        if (!first)
+            first.reset(error);
+        else
+            delete error;
     }
     journalFile.close();
     endUnit();

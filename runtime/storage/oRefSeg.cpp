@@ -11,8 +11,8 @@ oRefSeg::oRefSeg() : ghostBuffer(0), entryBuffer{0, 0, 0, 0} {}
 
 d_String oRefSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
 
-void oRefSeg::create(const d_String &base, unsigned long refStart, unsigned long refStep,
-                     unsigned long ghostStart, unsigned long ghostStep) {
+void oRefSeg::create(const d_String &base, unsigned long refStart, unsigned long refStep, unsigned long ghostStart,
+                     unsigned long ghostStep) {
     refs.create(fileName(base, defRefExt), refStart, refStep);
     ghosts.create(fileName(base, defGhostExt), ghostStart, ghostStep);
 }
@@ -33,7 +33,8 @@ void encodeEntry(char *bytes, const oRefSeg::Entry &entry) {
 
 oRefSeg::Entry decodeEntry(const char *bytes) {
     return {static_cast<std::uint8_t>(bytes[oRefSeg::ENTRY_IN_USE]),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_DATA_SEG), oLittleEndian::get32(bytes + oRefSeg::ENTRY_POSITION),
+            oLittleEndian::get32(bytes + oRefSeg::ENTRY_DATA_SEG),
+            oLittleEndian::get32(bytes + oRefSeg::ENTRY_POSITION),
             oLittleEndian::get32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE)};
 }
 }  // namespace

@@ -20,8 +20,13 @@ class oRefSeg {
 public:
     // Entry: the in-use byte, three bytes of padding, then little-endian
     // 32-bit words at these offsets.
-    enum entryFields { ENTRY_IN_USE = 0, ENTRY_DATA_SEG = 4, ENTRY_POSITION = 8, ENTRY_PAYLOAD_SIZE = 12,
-                       ENTRY_RESERVED = 16 };
+    enum entryFields {
+        ENTRY_IN_USE = 0,
+        ENTRY_DATA_SEG = 4,
+        ENTRY_POSITION = 8,
+        ENTRY_PAYLOAD_SIZE = 12,
+        ENTRY_RESERVED = 16
+    };
     static const unsigned long ENTRY_SIZE = 20;
     static const unsigned long GHOST_SIZE = 4;
     static const unsigned long NONE = static_cast<unsigned long>(-1);

@@ -16,9 +16,7 @@ std::atomic<unsigned long long> resizeCount(0);
 std::atomic<unsigned long long> resizeNanoseconds(0);
 }  // namespace
 
-void oSegment::throwDamaged(const d_String &what) {
-    d_Error::raise(d_Error_SegmentRange, what);
-}
+void oSegment::throwDamaged(const d_String &what) { d_Error::raise(d_Error_SegmentRange, what); }
 
 oSegment::oSegment() : header(nullptr) {}
 
@@ -76,8 +74,7 @@ void oSegment::checkHeader(unsigned long fileSize, unsigned long unit) const {
                      static_cast<unsigned long>(capacity) + ").");
     }
     if (used % unit != 0) {
-        throwDamaged(d_String(" (used ") + static_cast<unsigned long>(used) + " is not a multiple of " + unit +
-                     ").");
+        throwDamaged(d_String(" (used ") + static_cast<unsigned long>(used) + " is not a multiple of " + unit + ").");
     }
 }
 

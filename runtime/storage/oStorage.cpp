@@ -56,9 +56,7 @@ oStorage::oStorage()
 
 oStorage::~oStorage() { close(); }
 
-bool oStorage::open(const char *newName, oDomain *newDomain) {
-    return attach(d_String(newName), newDomain);
-}
+bool oStorage::open(const char *newName, oDomain *newDomain) { return attach(d_String(newName), newDomain); }
 
 bool oStorage::create(const char *newName, d_String dir, oDomain *newDomain, unsigned long, unsigned long,
                       unsigned long, unsigned long) {

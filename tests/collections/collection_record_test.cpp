@@ -117,9 +117,11 @@ TEST_F(CollectionTest, DictionaryEntriesStreamKeyAndValue) {
         oCollBlock<NameEntry> *block = static_cast<oCollBlock<NameEntry> *>(names.getHead().get_pointer());
         d_Binary record;
         ASSERT_TRUE(block->toStream(record, systemClass("oCollBlock")));
-        const std::string entry = u32Bytes(key.size() + 1) + key + std::string(1, '\0') + u32Bytes(8) + idBytes(kSecond);
+        const std::string entry =
+            u32Bytes(key.size() + 1) + key + std::string(1, '\0') + u32Bytes(8) + idBytes(kSecond);
         EXPECT_EQ(entry.size(), 4 + key.size() + 1 + 4 + 8);
-        const std::string expected = nullId() + u32Bytes(16) + u32Bytes(4 + entry.size()) + u32Bytes(entry.size()) + entry;
+        const std::string expected =
+            nullId() + u32Bytes(16) + u32Bytes(4 + entry.size()) + u32Bytes(entry.size()) + entry;
         EXPECT_EQ(bytesOf(record), expected);
 
         oCollBlock<NameEntry> read;
@@ -166,7 +168,8 @@ TEST_F(CollectionTest, EntriesOfTypesWithoutRecordFormDoNotStream) {
     out.set("keep", 0, 4);
     EXPECT_FALSE(entry.toStream(out, nullptr));
     EXPECT_EQ(bytesOf(out), "keep");
-    EXPECT_FALSE(entry.fromStream(*exactly(u32Bytes(2) + std::string("n\0", 2) + u32Bytes(4) + u32Bytes(5)), nullptr));
+    EXPECT_FALSE(
+        entry.fromStream(*exactly(u32Bytes(2) + std::string("n\0", 2) + u32Bytes(4) + u32Bytes(5)), nullptr));
 }
 
 // A block of numbers holds each as its little-endian value of the type's
@@ -221,8 +224,8 @@ TEST_F(CollectionTest, DictionaryEntriesOfNumbersStreamKeyAndValue) {
     d_Association<d_String, d_Long> named(d_String("n"), -5, nullptr);
     const std::string namedBytes = u32Bytes(2) + std::string("n\0", 2) + u32Bytes(4) + "\xfb\xff\xff\xff";
     d_Association<d_Long, d_Double> priced(7, 2.0, nullptr);
-    const std::string pricedBytes = u32Bytes(4) + std::string("\x07\0\0\0", 4) + u32Bytes(8) +
-                                    std::string("\0\0\0\0\0\0\0\x40", 8);
+    const std::string pricedBytes =
+        u32Bytes(4) + std::string("\x07\0\0\0", 4) + u32Bytes(8) + std::string("\0\0\0\0\0\0\0\x40", 8);
     d_Binary out;
     ASSERT_TRUE(named.toStream(out, nullptr));
     EXPECT_EQ(bytesOf(out), namedBytes);

@@ -92,7 +92,8 @@ TEST_F(PersistentCollectionTest, SixtyFifthElementLinksASecondBlock) {
     chain = storedChain(varrayId);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(stored(varrayId), u16Bytes(64) + idBytes(chain[0]) + idBytes(chain[1]) + u16Bytes(0) + u32Bytes(65));
-    EXPECT_EQ(stored(chain[1]), std::string(8, '\0') + u32Bytes(16) + u32Bytes(12) + u32Bytes(8) + idBytes({1, 0, 100, 65}));
+    EXPECT_EQ(stored(chain[1]),
+              std::string(8, '\0') + u32Bytes(16) + u32Bytes(12) + u32Bytes(8) + idBytes({1, 0, 100, 65}));
 
     db = reopen(db, "shop");
     EXPECT_EQ(readVarray(varrayId), numbers(1, 65));
@@ -157,7 +158,8 @@ TEST_F(PersistentCollectionTest, DictionaryBindingsSurviveReopening) {
         d_Transaction tx;
         tx.begin();
         Names *names = new (db, "d_Dictionary") Names;
-        for (std::uint32_t i = 0; i < 70; ++i) names->bind(d_String("name-") + static_cast<unsigned long>(i), itemRef(i));
+        for (std::uint32_t i = 0; i < 70; ++i)
+            names->bind(d_String("name-") + static_cast<unsigned long>(i), itemRef(i));
         tx.checkpoint();
         namesId = names->get_oid();
         tx.commit();
@@ -301,7 +303,8 @@ TEST_F(PersistentCollectionTest, NoBlockIsOutOfMemory) {
     EXPECT_EQ(first.kinds, std::vector<long>{d_Error_OutOfMemory});
     EXPECT_EQ(first.texts[0], d_Error::findDescription(d_Error_OutOfMemory));
     EXPECT_EQ(further.kinds, std::vector<long>{d_Error_OutOfMemory});
-    EXPECT_EQ(further.texts[0], std::string(d_Error::findDescription(d_Error_OutOfMemory)) + "Cannot create new block");
+    EXPECT_EQ(further.texts[0],
+              std::string(d_Error::findDescription(d_Error_OutOfMemory)) + "Cannot create new block");
     EXPECT_TRUE(empty->is_empty());
     EXPECT_TRUE(oBlockChain::isEnd(empty->getHead()));
     EXPECT_EQ(full->cardinality(), 64u);

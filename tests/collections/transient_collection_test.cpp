@@ -33,7 +33,8 @@ TEST_F(CollectionTest, BlocksFillInInsertionOrder) {
         std::vector<std::size_t> blocks;
     };
     const Case cases[] = {
-        {1, 64, {1}}, {64, 64, {64}}, {65, 64, {64, 1}}, {130, 64, {64, 64, 2}}, {7, 3, {3, 3, 1}}, {6, 1, {1, 1, 1, 1, 1, 1}},
+        {1, 64, {1}},           {64, 64, {64}},    {65, 64, {64, 1}},
+        {130, 64, {64, 64, 2}}, {7, 3, {3, 3, 1}}, {6, 1, {1, 1, 1, 1, 1, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " in blocks of " + std::to_string(c.blockSize));
@@ -156,8 +157,8 @@ TEST_F(CollectionTest, DictionaryBindsEachKeyOnce) {
         bool inSecondBlock;
     };
     const Search searches[] = {
-        {"name-0", true, 0, false}, {"name-63", true, 63, false}, {"name-67", true, 67, true},
-        {"name-69", true, 69, true}, {"name-7", true, 7, false},  {"name-70", false, 0, false},
+        {"name-0", true, 0, false},  {"name-63", true, 63, false}, {"name-67", true, 67, true},
+        {"name-69", true, 69, true}, {"name-7", true, 7, false},   {"name-70", false, 0, false},
         {"name", false, 0, false},   {"", false, 0, false},
     };
     for (const Search &search : searches) {
@@ -168,7 +169,8 @@ TEST_F(CollectionTest, DictionaryBindsEachKeyOnce) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->key, search.key);
         EXPECT_EQ(entry->value.get_oid().record, search.record);
-        EXPECT_EQ(names.get_cursor().get_block().get_pointer() == names.getTail().get_pointer(), search.inSecondBlock);
+        EXPECT_EQ(names.get_cursor().get_block().get_pointer() == names.getTail().get_pointer(),
+                  search.inSecondBlock);
     }
 
     names.bind("name-67", refTo(1000));

@@ -45,8 +45,8 @@ public:
             for (const std::string &base : described.bases) bases.back().push_back(base.c_str());
             members.emplace_back();
             for (const auto &member : described.members) {
-                members.back().push_back({member.name.c_str(), static_cast<unsigned short>(member.type),
-                                          member.embedded.c_str(), true});
+                members.back().push_back(
+                    {member.name.c_str(), static_cast<unsigned short>(member.type), member.embedded.c_str(), true});
             }
         }
         for (unsigned long i = 0; i < descriptions.size(); ++i) {
@@ -72,8 +72,8 @@ std::vector<long> compareAll(const std::string &path,
     database.open(path.c_str());
     std::vector<long> kinds;
     for (const auto &described : descriptions) {
-        oInterface *stored = oInterfaceManager::getInstance()->searchInterface(database.getDomain(),
-                                                                               described.name.c_str());
+        oInterface *stored =
+            oInterfaceManager::getInstance()->searchInterface(database.getDomain(), described.name.c_str());
         EXPECT_NE(stored, nullptr) << described.name;
         if (stored == nullptr) continue;
         try {

@@ -31,7 +31,8 @@ Generated generate(const std::string &source, const std::string &databasePath) {
     EXPECT_FALSE(parsed.failed) << parsed.output;
     TALVOR_OutputLanguage generator;
     Generated result;
-    result.output = captureOutput([&] { generator.translate(parsed.root, databasePath.c_str(), 5104, 5120, 1008, 1024); });
+    result.output =
+        captureOutput([&] { generator.translate(parsed.root, databasePath.c_str(), 5104, 5120, 1008, 1024); });
     result.failed = generator.failed();
     return result;
 }
@@ -55,8 +56,8 @@ private:
 std::string embeddedName(const oMember *member) {
     const oInterface *embedded = member->getEmbeddedInterface();
     if (embedded == nullptr) return "";
-    return std::string(embedded->getDomain() ? embedded->getDomain()->getName().c_str() : "?") + "::" +
-           embedded->getName().c_str();
+    return std::string(embedded->getDomain() ? embedded->getDomain()->getName().c_str() : "?") +
+           "::" + embedded->getName().c_str();
 }
 
 TEST(SchemaGenerator, ClassesAreStoredInDeclarationOrderWithTheirBasesAndParameters) {
@@ -67,9 +68,10 @@ TEST(SchemaGenerator, ClassesAreStoredInDeclarationOrderWithTheirBasesAndParamet
         "class B extends A (extent Bs, start 500, step 100) { attribute short m; };\n",
         work.file("biz"));
     ASSERT_FALSE(run.failed) << run.output;
-    EXPECT_EQ("\n\nTALVOR: Generating database <biz>...\n  Generating persistent class <I>"
-              "\n  Generating persistent class <A>\n  Generating persistent class <B>",
-              run.output);
+    EXPECT_EQ(
+        "\n\nTALVOR: Generating database <biz>...\n  Generating persistent class <I>"
+        "\n  Generating persistent class <A>\n  Generating persistent class <B>",
+        run.output);
 
     StoredSchema schema(work.file("biz"));
     oClass *i = schema.find("I");
@@ -110,11 +112,16 @@ TEST(SchemaGenerator, EachKindOfMemberGetsItsTypeAndEmbeddedClass) {
         const char *embedded;
     };
     const Expected expected[] = {
-        {"c", oMember::tObject, "biz::Customer"},      {"r", oMember::tRef, "biz::Customer"},
-        {"s", oMember::tObject, "System::d_Varray"},   {"l", oMember::tObject, "System::d_Varray"},
-        {"d", oMember::tObject, "System::d_Dictionary"}, {"a", oMember::tObject, "System::d_Varray"},
-        {"t", oMember::tULong, ""},                     {"bin", oMember::tBinary, ""},
-        {"day", oMember::tString, ""},                  {"flag", oMember::tBoolean, ""},
+        {"c", oMember::tObject, "biz::Customer"},
+        {"r", oMember::tRef, "biz::Customer"},
+        {"s", oMember::tObject, "System::d_Varray"},
+        {"l", oMember::tObject, "System::d_Varray"},
+        {"d", oMember::tObject, "System::d_Dictionary"},
+        {"a", oMember::tObject, "System::d_Varray"},
+        {"t", oMember::tULong, ""},
+        {"bin", oMember::tBinary, ""},
+        {"day", oMember::tString, ""},
+        {"flag", oMember::tBoolean, ""},
     };
     ASSERT_EQ(std::size(expected), d->getMembers().getCount());
     for (unsigned long i = 0; i < std::size(expected); ++i) {
@@ -210,9 +217,11 @@ TEST(SchemaGenerator, FailuresCreateNoDatabaseAndAreReported) {
         const char *ending;    // how the output ends
     } cases[] = {
         {"base declared later", "class B extends A { };\nclass A { };\n", "biz",
-         "  Generating persistent class <B>\nNo database created: the base class <A> of <B> is not declared before it."},
+         "  Generating persistent class <B>\nNo database created: the base class <A> of <B> is not declared before "
+         "it."},
         {"misspelt base", "class A { };\nclass B extends Z { };\n", "biz",
-         "  Generating persistent class <B>\nNo database created: the base class <Z> of <B> is not declared before it."},
+         "  Generating persistent class <B>\nNo database created: the base class <Z> of <B> is not declared before "
+         "it."},
         {"missing folder", "class A { };\n", "absent/biz",
          "/absent/System.erd>: No such file or directory.\n"
          "No database created: the runtime reported the errors above."},
@@ -237,10 +246,10 @@ TEST(SchemaGenerator, LiteralTypeCodes) {
         const char *type;
         int code;
     } cases[] = {
-        {"short", 1},  {"unsigned short", 2}, {"long", 3},    {"unsigned long", 4}, {"timestamp", 4},
-        {"float", 5},  {"double", 6},         {"char", 7},    {"octet", 8},         {"boolean", 9},
-        {"string", 10}, {"date", 10},         {"time", 10},   {"interval", 10},     {"binary", 14},
-        {"void", -1},  {"Customer", -1},      {"unsigned", -1}, {"long ", -1},      {"", -1},
+        {"short", 1},   {"unsigned short", 2}, {"long", 3},      {"unsigned long", 4}, {"timestamp", 4},
+        {"float", 5},   {"double", 6},         {"char", 7},      {"octet", 8},         {"boolean", 9},
+        {"string", 10}, {"date", 10},          {"time", 10},     {"interval", 10},     {"binary", 14},
+        {"void", -1},   {"Customer", -1},      {"unsigned", -1}, {"long ", -1},        {"", -1},
     };
     for (const auto &c : cases) EXPECT_EQ(c.code, TALVOR_OutputLanguage::translateLiteral(c.type)) << c.type;
 }
@@ -288,7 +297,8 @@ TEST(SegmentSizes, ANegativeSizeIsRefusedBeforeAnyFileIsWritten) {
         ASSERT_FALSE(parsed.failed) << parsed.output;
         TALVOR_OutputLanguage generator;
         std::string output = captureOutput([&] {
-            generator.translate(parsed.root, work.file("biz").c_str(), c.sizes[0], c.sizes[1], c.sizes[2], c.sizes[3]);
+            generator.translate(parsed.root, work.file("biz").c_str(), c.sizes[0], c.sizes[1], c.sizes[2],
+                                c.sizes[3]);
         });
         EXPECT_TRUE(generator.failed());
         EXPECT_EQ("\n\nTALVOR: Generating database <biz>..." + std::string(c.message), output);

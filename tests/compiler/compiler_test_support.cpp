@@ -171,7 +171,8 @@ ProcessResult runProgram(const std::string &dir, std::vector<std::string> comman
     ProcessResult result;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(output[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(output[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(got));
     ::close(output[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -179,6 +180,4 @@ ProcessResult runProgram(const std::string &dir, std::vector<std::string> comman
     return result;
 }
 
-std::string testData(const std::string &name) {
-    return std::string(TALVOR_TEST_DATA) + "/" + name;
-}
+std::string testData(const std::string &name) { return std::string(TALVOR_TEST_DATA) + "/" + name; }

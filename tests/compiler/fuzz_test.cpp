@@ -26,12 +26,45 @@ const char *const SEEDS[] = {
 };
 // Pieces that random sources are built from: the language's own tokens make
 // deep parses likely, stray bytes make every kind of error likely.
-const char *const TOKENS[] = {"interface", "class",  "extends", "extent", "start",   "step",   "attribute",
-                              "relationship", "inverse", "::",   "set",    "list",    "bag",    "array",
-                              "dictionary", "in",     "out",     "inout",  "unsigned long", "long", "void",
-                              "string",  "timestamp", "{",      "}",      "(",       ")",      "<",
-                              ">",       ";",      ",",       " ",      "\n",      "\r\n",   "\t",
-                              "A",       "x1",     "_",       ""};  // "" stands for a NUL byte
+const char *const TOKENS[] = {"interface",
+                              "class",
+                              "extends",
+                              "extent",
+                              "start",
+                              "step",
+                              "attribute",
+                              "relationship",
+                              "inverse",
+                              "::",
+                              "set",
+                              "list",
+                              "bag",
+                              "array",
+                              "dictionary",
+                              "in",
+                              "out",
+                              "inout",
+                              "unsigned long",
+                              "long",
+                              "void",
+                              "string",
+                              "timestamp",
+                              "{",
+                              "}",
+                              "(",
+                              ")",
+                              "<",
+                              ">",
+                              ";",
+                              ",",
+                              " ",
+                              "\n",
+                              "\r\n",
+                              "\t",
+                              "A",
+                              "x1",
+                              "_",
+                              ""};  // "" stands for a NUL byte
 const char *const MESSAGES[] = {"There aren't the words 'interface' or 'class'",
                                 "Invalid Syntax",
                                 "Missing character '{'",
@@ -63,11 +96,11 @@ std::string mutated(std::string text, std::mt19937 &random) {
     for (int i = 0; i < edits && !text.empty(); ++i) {
         size_t at = random() % text.size();
         switch (random() % 5) {
-        case 0: text[at] = static_cast<char>(random() % 256); break;
-        case 1: text.erase(at, 1 + random() % 8); break;
-        case 2: text.insert(at, 1, static_cast<char>(random() % 256)); break;
-        case 3: text.insert(at, text.substr(random() % text.size(), 1 + random() % 12)); break;
-        default: text.resize(at); break;  // cut short
+            case 0: text[at] = static_cast<char>(random() % 256); break;
+            case 1: text.erase(at, 1 + random() % 8); break;
+            case 2: text.insert(at, 1, static_cast<char>(random() % 256)); break;
+            case 3: text.insert(at, text.substr(random() % text.size(), 1 + random() % 12)); break;
+            default: text.resize(at); break;  // cut short
         }
     }
     return text;
@@ -128,8 +161,8 @@ TEST(ParserFuzz, EveryOutcomeIsASuccessOrAWellFormedReport) {
     std::mt19937 random(20261210);
     int failures = 0, successes = 0;
     for (int i = 0; i < CASES; ++i) {
-        std::string source = i % 2 == 0 ? randomSource(random)
-                                         : mutated(SEEDS[random() % (sizeof SEEDS / sizeof SEEDS[0])], random);
+        std::string source =
+            i % 2 == 0 ? randomSource(random) : mutated(SEEDS[random() % (sizeof SEEDS / sizeof SEEDS[0])], random);
         ParseResult result = parseInProcess(source);
         std::string problem = checkOutcome(source, result);
         ASSERT_EQ("", problem) << "case " << i << ", source:\n" << source << "\noutput:\n" << result.output;

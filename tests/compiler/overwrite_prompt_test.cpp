@@ -129,5 +129,7 @@ TEST(OverwritePrompt, StandsAtTheEndOfTheLineOfItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, OverwritePrompt, ::testing::ValuesIn(PROMPT_CASES),
-                         [](const ::testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PromptCase> &info) {
+                             return std::string(info.param.name);
+                         });
 }  // namespace

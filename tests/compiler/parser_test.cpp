@@ -44,7 +44,8 @@ const TreeCase TREE_CASES[] = {
      "{aCollection[array,Item]}}}}"},
     // Keywords and literal type names are prefixes: no blank is needed after them.
     {"interfaceA{ };classB extendsA{attribute timestamp t;attributelist<unsigned long>l;};",
-     "root[]{interface[A] class[B]{extends[A] attribute[timestamp,t] attribute[l]{aCollection[list,unsigned long]}}}"},
+     "root[]{interface[A] class[B]{extends[A] attribute[timestamp,t] attribute[l]{aCollection[list,unsigned "
+     "long]}}}"},
     // Identifiers may begin with a digit and may equal a keyword.
     {"class class { attribute long attribute; attribute time 9lives; };",
      "root[]{class[class]{attribute[long,attribute] attribute[time,9lives]}}"},
@@ -82,9 +83,9 @@ const ErrorCase ERROR_CASES[] = {
     {"class A () {};", report("class A () {};", 9, 1, "Invalid Syntax")},
     {"class A extends B ;", report("class A extends B ;", 18, 1, "Missing character '{'")},
     {"class A { attribute longValue x; };", report("attribute longValue x; };", 20, 1, "Missing character ';'")},
-    {"class A { attribute unsigned  long x; };",
-     report("bute unsigned  long x; };", 20, 1, "Missing character ';'")},
-    {"class A { void f() raises (E); };", report("class A { void f() raises (E); };", 19, 1, "Missing character ';'")},
+    {"class A { attribute unsigned  long x; };", report("bute unsigned  long x; };", 20, 1, "Missing character ';'")},
+    {"class A { void f() raises (E); };",
+     report("class A { void f() raises (E); };", 19, 1, "Missing character ';'")},
     {"class A { relationship B b inverse B.c; };",
      report("onship B b inverse B.c; };", 20, 1, "Missing character '::'")},
     {"class A (extent As; start 1) {};", report("class A (extent As; start 1) {};", 18, 1, "Missing character ')'")},
@@ -120,8 +121,8 @@ const ErrorCase TRUNCATED_CASES[] = {
     {"class A {", report("class A {", 9, 1, "Invalid Syntax")},
     {"class A { attribute set<long", report("{ attribute set<long", 20, 1, "Missing character '>'")},
     {"class A { attribute dictionary<", report("ttribute dictionary<", 20, 1, "Invalid Syntax")},
-    {"class A { void f(in long a,", report(" { void f(in long a,", 20, 1,
-                                           "Missing words 'in' or 'out' or 'inout' or character ')'")},
+    {"class A { void f(in long a,",
+     report(" { void f(in long a,", 20, 1, "Missing words 'in' or 'out' or 'inout' or character ')'")},
     {"interface", report("interface", 9, 1, "Invalid Syntax")},
     // A NUL byte ends the text the parser sees, but not the source: what
     // follows it is reported, not ignored.
@@ -153,8 +154,12 @@ TEST(ODL_InputLanguage, LiteralTypesAreTriedInOrderAsPrefixes) {
         int count;
         const char *type;
     } cases[] = {
-        {"timestamp t", 9, "timestamp"}, {"time t", 4, "time"},          {"longer", 4, "long"},
-        {"unsigned long", 13, "unsigned long"}, {"unsigned  long", 8, "unsigned"}, {"Customer c", 8, "Customer"},
+        {"timestamp t", 9, "timestamp"},
+        {"time t", 4, "time"},
+        {"longer", 4, "long"},
+        {"unsigned long", 13, "unsigned long"},
+        {"unsigned  long", 8, "unsigned"},
+        {"Customer c", 8, "Customer"},
         {"<long>", 0, ""},
     };
     for (const Case &c : cases) {
@@ -168,10 +173,8 @@ TEST(ParseRule, ExtractPathSplitsAfterTheLastSeparator) {
     struct Case {
         const char *full, *directory, *file;
     } cases[] = {
-        {"biz", "", "biz"},
-        {"data/biz", "data/", "biz"},
-        {"/a/b/biz", "/a/b/", "biz"},
-        {"a/b\\c/biz", "a/b\\", "c/biz"},  // a backslash wins over later slashes
+        {"biz", "", "biz"},           {"data/biz", "data/", "biz"},
+        {"/a/b/biz", "/a/b/", "biz"}, {"a/b\\c/biz", "a/b\\", "c/biz"},  // a backslash wins over later slashes
         {"dir/", "dir/", ""},
     };
     for (const Case &c : cases) {

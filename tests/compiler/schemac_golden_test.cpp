@@ -39,8 +39,10 @@ const GoldenCase GOLDEN_CASES[] = {
     // A base must be declared before the class that extends it.
     {"base_declared_later", {"model.odl", "biz"}, "class B extends A { };\nclass A { attribute long n; };", 1},
     // An array member is stored, so the members after it keep their places.
-    {"array_member", {"-nso", "model.odl", "biz"},
-     "class Item { attribute long before; attribute array<long> values; attribute long after; };", 0},
+    {"array_member",
+     {"-nso", "model.odl", "biz"},
+     "class Item { attribute long before; attribute array<long> values; attribute long after; };",
+     0},
     {"tst", {"-tst", "model.odl", "biz"}, PERSON, 0},
     {"no_arguments", {}, NO_SOURCE, 1},
     {"one_argument", {"model.odl"}, PERSON, 1},
@@ -60,13 +62,16 @@ const GoldenCase GOLDEN_CASES[] = {
     {"directory_source", {".", "biz"}, NO_SOURCE, 1},
     {"syntax_error", {"model.odl", "biz"}, "class Person {\n  attribute string name\n};\n", 1},
     {"nul_byte", {"model.odl", "biz"}, std::string("class A {};\n\0class B {};\n", 25), 1},
-    {"extends_parameters", {"model.odl", "biz"},
-     "class A { attribute long n; };\nclass B extends A (extent Bs, start 100, step 50) { attribute short m; };", 0},
+    {"extends_parameters",
+     {"model.odl", "biz"},
+     "class A { attribute long n; };\nclass B extends A (extent Bs, start 100, step 50) { attribute short m; };",
+     0},
     {"collections", {"model.odl", "shop"}, dataFile("collections.odl"), 0},
     {"business", {"model.odl", "business"}, dataFile("../../../samples/business/business.odl"), 0},
     // An attribute of a type that is neither the language's nor declared
     // writes nothing.
-    {"undefined_attribute_type", {"model.odl", "biz"},
+    {"undefined_attribute_type",
+     {"model.odl", "biz"},
      "class Counter { attribute int count; attribute set<Counter> others; attribute dictionary<string, uint> d; };",
      1},
     // A class header declares the classes it refers to that come later.
@@ -77,8 +82,10 @@ const GoldenCase GOLDEN_CASES[] = {
     {"nco_nde_no_methods", {"-nco", "-nde", "model.odl", "biz"}, "class Plain { attribute long n; };", 0},
     // An interface: no constructors, destructor or source file; its methods are
     // pure virtual, and one without parameters reads "area(  )".
-    {"interface", {"model.odl", "biz"},
-     "interface Shape { double area(); void scale(in double f, out set<long> ids); };", 0},
+    {"interface",
+     {"model.odl", "biz"},
+     "interface Shape { double area(); void scale(in double f, out set<long> ids); };",
+     0},
     // No class declared: there is no schema to create a database with.
     {"empty_source", {"model.odl", "biz"}, "", 1},
 };
@@ -187,7 +194,9 @@ TEST_P(SchemacGolden, MatchesTheRecordedOutputAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SchemacGolden, ::testing::ValuesIn(GOLDEN_CASES),
-                         [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<GoldenCase> &info) {
+                             return std::string(info.param.name);
+                         });
 }  // namespace
 
 namespace {

@@ -52,7 +52,12 @@ TEST(Binary, ACopyInOneBlockBehavesAsAnyBuffer) {
         {"inserted from itself", 10, [](d_Binary &b) { b.insert(b.data() + 8, 0, 2); }, "89" + ten, 74},
         {"assigned a longer one", 10, [](d_Binary &b) { b = d_Binary("abcdefghijkl", 12); }, "abcdefghijkl", 12},
         {"assigned a shorter one", 10, [](d_Binary &b) { b = d_Binary("abc", 3); }, "abc", 10},
-        {"cut and truncated", 10, [](d_Binary &b) { b.cut(0, 2); b.truncate(5); }, "23456", 10},
+        {"cut and truncated", 10,
+         [](d_Binary &b) {
+             b.cut(0, 2);
+             b.truncate(5);
+         },
+         "23456", 10},
         {"empty", 0, [](d_Binary &) {}, "", 0},
         {"empty, then written", 0, [](d_Binary &b) { b.set("q", 0, 1); }, "q", 64},
     };

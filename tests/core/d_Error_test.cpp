@@ -19,7 +19,8 @@ struct KindCase {
 // Every kind with its stored description, trailing blanks included.
 const KindCase kKinds[] = {
     {d_Error_None, 0, "No errors"},
-    {d_Error_DatabaseClassMismatch, 1000, "Local (client) class definition doesn't match to the server class definition"},
+    {d_Error_DatabaseClassMismatch, 1000,
+     "Local (client) class definition doesn't match to the server class definition"},
     {d_Error_DatabaseClassUndefined, 1001, "The class is not registered in the database schema"},
     {d_Error_DatabaseClosed, 1002, "The database has already been closed"},
     {d_Error_DatabaseOpen, 1003, "The database is already open"},
@@ -32,8 +33,10 @@ const KindCase kKinds[] = {
     {d_Error_MemberNotFound, 1010, ""},
     {d_Error_NameNotUnique, 1011, "The attemp to assign already used name to another object"},
     {d_Error_PositionOutOfRange, 1012, "Position out of range"},
-    {d_Error_QueryParameterCountInvalid, 1013, "The parameter count doesn't match to the actual number of parameters in the queue"},
-    {d_Error_QueryParameterTypeInvalid, 1014, "The parameter type doesn't match to the actual type of parameter in the queue"},
+    {d_Error_QueryParameterCountInvalid, 1013,
+     "The parameter count doesn't match to the actual number of parameters in the queue"},
+    {d_Error_QueryParameterTypeInvalid, 1014,
+     "The parameter type doesn't match to the actual type of parameter in the queue"},
     {d_Error_RefInvalid, 1015, "The reference is invalid and the database cannot resolve it"},
     {d_Error_RefNull, 1016, "The reference is null"},
     {d_Error_TimeInvalid, 1017, "The value of d_Time object is invalid"},
@@ -105,7 +108,8 @@ const KindCase kKinds[] = {
     {d_Error_RecordDamaged, 4108, "The record does not decode as its class describes it"},
     {d_Error_CacheNotFound, 4200, "Cannot found the requested object in cache "},
     {d_Error_CacheInsert, 4201, "Cannot insert object in cache "},
-    {d_Error_CacheNotLocked, 4202, "Cannot update object in cache because the transaction doesn't locked it previously "},
+    {d_Error_CacheNotLocked, 4202,
+     "Cannot update object in cache because the transaction doesn't locked it previously "},
     {d_Error_CacheLockConflict, 4203, "Cannot lock the object in cache because is used by other transactions "},
     {d_Error_CacheNotOwner, 4204, "Cannot release object in cache because the transaction in not the owner "},
     {d_Error_SignalAbort, 5000, "The application has caught a SIGABRT signal"},
@@ -218,8 +222,7 @@ TEST(MemoryManager, ExhaustedAllocatorRaisesOutOfMemoryWithTheSize) {
     const unsigned long huge = static_cast<unsigned long>(-1) - 4096;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            void *block = attempt == 0 ? oMemoryManager::alloc(huge, "test")
-                                       : oMemoryManager::realloc(nullptr, huge);
+            void *block = attempt == 0 ? oMemoryManager::alloc(huge, "test") : oMemoryManager::realloc(nullptr, huge);
             oMemoryManager::free(block);
             FAIL() << "an impossible allocation succeeded";
         } catch (d_Error *caught) {
@@ -252,7 +255,6 @@ TEST(MemoryManager, ReallocKeepsTheOldBytes) {
     EXPECT_STREQ(block, "talvor!");
     oMemoryManager::free(block);
 }
-
 
 TEST(Error, ReplacedDetailIsFreedUnlessTheNewChainHoldsIt) {
     destroyedLinks = 0;

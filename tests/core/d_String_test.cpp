@@ -37,14 +37,9 @@ TEST(String, NumbersAndTruthValuesAreFormatted) {
         d_String value;
         const char *text;
     } cases[] = {
-        {d_String(true), "true"},
-        {d_String(false), "false"},
-        {d_String(-5), "-5"},
-        {d_String(UINT_MAX), "4294967295"},
-        {d_String(2.5f, 3), "2.500"},
-        {d_String(2.5, 1), "2.5"},
-        {d_String(3.14159, 2), "3.14"},
-        {d_String(3.5, 6), "3.500000"},
+        {d_String(true), "true"},           {d_String(false), "false"},     {d_String(-5), "-5"},
+        {d_String(UINT_MAX), "4294967295"}, {d_String(2.5f, 3), "2.500"},   {d_String(2.5, 1), "2.5"},
+        {d_String(3.14159, 2), "3.14"},     {d_String(3.5, 6), "3.500000"},
     };
     for (const Case &c : cases) {
         EXPECT_STREQ(c.value.c_str(), c.text);

@@ -28,19 +28,18 @@ void matchesMap(unsigned seed, std::uint32_t keyRange, int steps) {
     for (int step = 0; step < steps; ++step) {
         std::uint32_t key = random() % keyRange;
         switch (random() % 3) {
-        case 0: {
-            auto added = table.insert(key, step);
-            bool fresh = model.emplace(key, step).second;
-            ASSERT_EQ(added.second, fresh) << "key " << key << " at step " << step;
-            ASSERT_EQ(*added.first, model[key]);
-            break;
-        }
-        case 1:
-            table.assign(key, -step);
-            model[key] = -step;
-            break;
-        default:
-            ASSERT_EQ(table.erase(key), model.erase(key) == 1) << "key " << key << " at step " << step;
+            case 0: {
+                auto added = table.insert(key, step);
+                bool fresh = model.emplace(key, step).second;
+                ASSERT_EQ(added.second, fresh) << "key " << key << " at step " << step;
+                ASSERT_EQ(*added.first, model[key]);
+                break;
+            }
+            case 1:
+                table.assign(key, -step);
+                model[key] = -step;
+                break;
+            default: ASSERT_EQ(table.erase(key), model.erase(key) == 1) << "key " << key << " at step " << step;
         }
         ASSERT_EQ(table.size(), model.size());
         for (std::uint32_t k = 0; k < keyRange; ++k) {

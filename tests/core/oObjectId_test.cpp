@@ -20,18 +20,19 @@ int byteOrder(const oObjectId &a, const oObjectId &b) {
 // compare as their bytes do.
 TEST(ObjectId, OrdersAsItsBytes) {
     const std::vector<oObjectId> ids = {
-        {0, 0, 0, 0},          {1, 0, 0, 0},          {255, 0, 0, 0},        {1, 1, 0, 0},
-        {1, 255, 0, 0},        {1, 0, 1, 0},          {1, 0, 0x100, 0},      {1, 0, 0x1FF, 0},
-        {1, 0, 0xFFFF, 0},     {1, 2, 7, 1},          {1, 2, 7, 0x100},      {1, 2, 7, 0x101},
-        {1, 2, 7, 0x10000},    {1, 2, 7, 0x1000000},  {1, 2, 7, 0xFFFFFFFF}, {1, 2, 7, 0x80000000},
-        {1, 2, 0x8000, 0x7F},  {0, 255, 0xFFFF, 0xFFFFFFFF},
+        {0, 0, 0, 0},          {1, 0, 0, 0},         {255, 0, 0, 0},
+        {1, 1, 0, 0},          {1, 255, 0, 0},       {1, 0, 1, 0},
+        {1, 0, 0x100, 0},      {1, 0, 0x1FF, 0},     {1, 0, 0xFFFF, 0},
+        {1, 2, 7, 1},          {1, 2, 7, 0x100},     {1, 2, 7, 0x101},
+        {1, 2, 7, 0x10000},    {1, 2, 7, 0x1000000}, {1, 2, 7, 0xFFFFFFFF},
+        {1, 2, 7, 0x80000000}, {1, 2, 0x8000, 0x7F}, {0, 255, 0xFFFF, 0xFFFFFFFF},
     };
     for (const oObjectId &a : ids) {
         for (const oObjectId &b : ids) {
             SCOPED_TRACE(a.toString().c_str() + std::string(" against ") + b.toString().c_str());
             int expected = byteOrder(a, b);
             EXPECT_EQ(a < b, expected < 0);
-            EXPECT_EQ(b < a, expected > 0);
+            EXPECT_EQ(b<a, expected> 0);
             EXPECT_EQ(a == b, expected == 0);
         }
     }

@@ -23,9 +23,7 @@ struct Row {
     std::string name;
     d_Long age = 0;
     d_Short rank = 0;
-    bool operator==(const Row &other) const {
-        return name == other.name && age == other.age && rank == other.rank;
-    }
+    bool operator==(const Row &other) const { return name == other.name && age == other.age && rank == other.rank; }
 };
 
 struct Model {
@@ -99,15 +97,15 @@ inline std::uint32_t pick(std::vector<std::uint32_t> &from, std::mt19937 &random
 
 inline void apply(Model &model, const Action &action) {
     switch (action.kind) {
-    case Action::CREATE: model.customers[action.number] = action.row; break;
-    case Action::MODIFY: model.customers[action.number].name = action.row.name; break;
-    case Action::DELETE: model.customers.erase(action.number); break;
-    case Action::BEFRIEND: model.friends.push_back(action.number); break;
-    case Action::BIND:
-        model.names[action.name] = action.number;
-        model.everBound.insert(action.name);
-        break;
-    case Action::UNBIND: model.names.erase(action.name); break;
+        case Action::CREATE: model.customers[action.number] = action.row; break;
+        case Action::MODIFY: model.customers[action.number].name = action.row.name; break;
+        case Action::DELETE: model.customers.erase(action.number); break;
+        case Action::BEFRIEND: model.friends.push_back(action.number); break;
+        case Action::BIND:
+            model.names[action.name] = action.number;
+            model.everBound.insert(action.name);
+            break;
+        case Action::UNBIND: model.names.erase(action.name); break;
     }
 }
 
@@ -122,7 +120,8 @@ inline std::vector<Action> plan(Model &model, std::size_t index, unsigned seed) 
     };
     if (index == 0) add(Action{Action::CREATE, 0, Row{"hub", 1, 1}, ""});
     for (int i = 0; i < shape.creates; ++i) {
-        Row row{text(random, shape.nameLength), static_cast<d_Long>(random() % 90), static_cast<d_Short>(random() % 7)};
+        Row row{text(random, shape.nameLength), static_cast<d_Long>(random() % 90),
+                static_cast<d_Short>(random() % 7)};
         add(Action{Action::CREATE, model.nextNumber++, row, ""});
     }
     std::vector<std::uint32_t> changeable = candidates(model, false);
@@ -185,31 +184,31 @@ void perform(d_Database &db, Model &model, std::size_t index, unsigned seed, Com
     Customer *hub = nullptr;
     for (const Action &action : actions) {
         switch (action.kind) {
-        case Action::CREATE: {
-            Customer *customer = new (&db, "Customer") Customer;
-            customer->number = action.number;
-            customer->name = action.row.name.c_str();
-            customer->age = action.row.age;
-            customer->rank = action.row.rank;
-            created[action.number] = customer;
-            break;
-        }
-        case Action::MODIFY: {
-            Customer *customer = find(action.number);
-            customer->mark_modified();
-            customer->name = action.row.name.c_str();
-            break;
-        }
-        case Action::DELETE: d_Ref<Customer>(find(action.number)).delete_object(); break;
-        case Action::BEFRIEND:
-            if (hub == nullptr) {
-                hub = find(0);
-                hub->mark_modified();
+            case Action::CREATE: {
+                Customer *customer = new (&db, "Customer") Customer;
+                customer->number = action.number;
+                customer->name = action.row.name.c_str();
+                customer->age = action.row.age;
+                customer->rank = action.row.rank;
+                created[action.number] = customer;
+                break;
             }
-            hub->friends.insert_element(d_Ref<Person>(find(action.number)));
-            break;
-        case Action::BIND: db.set_object_name(d_Ref_Any(find(action.number)), action.name.c_str()); break;
-        case Action::UNBIND: db.rename_object(action.name.c_str(), nullptr); break;
+            case Action::MODIFY: {
+                Customer *customer = find(action.number);
+                customer->mark_modified();
+                customer->name = action.row.name.c_str();
+                break;
+            }
+            case Action::DELETE: d_Ref<Customer>(find(action.number)).delete_object(); break;
+            case Action::BEFRIEND:
+                if (hub == nullptr) {
+                    hub = find(0);
+                    hub->mark_modified();
+                }
+                hub->friends.insert_element(d_Ref<Person>(find(action.number)));
+                break;
+            case Action::BIND: db.set_object_name(d_Ref_Any(find(action.number)), action.name.c_str()); break;
+            case Action::UNBIND: db.rename_object(action.name.c_str(), nullptr); break;
         }
     }
     committing(true);
@@ -242,8 +241,10 @@ inline std::string differences(d_Database &db, const Model &model) {
             friends.push_back(d_Ref<Customer>(person.get_oid())->number);
         }
     }
-    if (found != model.customers) out << found.size() << " customers where " << model.customers.size() << " were committed; ";
-    if (friends != model.friends) out << friends.size() << " friends where " << model.friends.size() << " were committed; ";
+    if (found != model.customers)
+        out << found.size() << " customers where " << model.customers.size() << " were committed; ";
+    if (friends != model.friends)
+        out << friends.size() << " friends where " << model.friends.size() << " were committed; ";
     for (const std::string &name : model.everBound) {
         d_Ref_Any bound = db.lookup_object(name.c_str());
         auto expected = model.names.find(name);

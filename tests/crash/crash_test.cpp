@@ -76,12 +76,12 @@ protected:
         if (k == 0) {
             std::system(("rm -rf '" + work() + "' && mkdir -p '" + work() + "'").c_str());
             EXPECT_EQ(0, inChild([&] {
-                describeBusiness("crash");
-                d_Database db;
-                db.create(project, (work() + "/crash").c_str(), 4096, 4096, 1024, 1024);
-                db.close();
-                return 0;
-            }));
+                          describeBusiness("crash");
+                          d_Database db;
+                          db.create(project, (work() + "/crash").c_str(), 4096, 4096, 1024, 1024);
+                          db.close();
+                          return 0;
+                      }));
             return save("before0");
         }
         restore(stateBefore(k - 1));
@@ -131,7 +131,10 @@ protected:
                 std::string after = afterAllowed ? crash::differences(db, expected[k + 1]) : "-";
                 db.close();
                 if (std::getenv("TALVOR_CRASH_VERBOSE") != nullptr) {
-                    std::fprintf(stderr, "%s: %s\n", context.c_str(), before.empty() ? "before" : after.empty() ? "after" : "neither");
+                    std::fprintf(stderr, "%s: %s\n", context.c_str(),
+                                 before.empty()  ? "before"
+                                 : after.empty() ? "after"
+                                                 : "neither");
                 }
                 if (before.empty() || after.empty()) return 0;
                 std::fprintf(stderr, "%s: not the state before (%s) nor after (%s)\n", context.c_str(),
@@ -182,7 +185,8 @@ TEST_F(CrashTest, EveryFailedOperationInEveryCommitLeavesTheStateBeforeIt) {
         std::string before = stateBefore(k);
         for (unsigned long n = 1;; n += stride()) {
             std::string copy = restore(before);
-            std::string context = std::string(crash::shapes()[k].what) + ", failure at operation " + std::to_string(n);
+            std::string context =
+                std::string(crash::shapes()[k].what) + ", failure at operation " + std::to_string(n);
             int status = inChild([&] {
                 d_Database db;
                 db.open((copy + "/crash").c_str());
@@ -200,7 +204,8 @@ TEST_F(CrashTest, EveryFailedOperationInEveryCommitLeavesTheStateBeforeIt) {
                     return 1;
                 }
                 std::string found = crash::differences(db, expected[k]);
-                if (!found.empty()) std::fprintf(stderr, "%s: in the failing process: %s\n", context.c_str(), found.c_str());
+                if (!found.empty())
+                    std::fprintf(stderr, "%s: in the failing process: %s\n", context.c_str(), found.c_str());
                 db.close();
                 return found.empty() ? 0 : 1;
             });
@@ -229,7 +234,9 @@ public:
             close(ends[0]);
             _exit(commit([&](bool starting) {
                 if (write(ends[1], starting ? "c" : "d", 1) != 1) _exit(2);
-            }) ? 0 : 1);
+            })
+                      ? 0
+                      : 1);
         }
         close(ends[1]);
         from = ends[0];

@@ -16,7 +16,7 @@
 namespace {
 
 class CrossDatabaseTest : public DatabaseTest {
-  protected:
+protected:
     void SetUp() override {
         DatabaseTest::SetUp();
         for (const char *name : {"alpha", "beta"}) {
@@ -67,8 +67,7 @@ class CrossDatabaseTest : public DatabaseTest {
             if (dir == nullptr) continue;
             for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
                 std::string leaf = entry->d_name;
-                if (leaf != "." && leaf != "..")
-                    all[folder + "/" + leaf] = readFile(folder + "/" + leaf);
+                if (leaf != "." && leaf != "..") all[folder + "/" + leaf] = readFile(folder + "/" + leaf);
             }
             closedir(dir);
         }
@@ -92,8 +91,7 @@ class CrossDatabaseTest : public DatabaseTest {
     // transaction of its own: the commit fails with 1022 below 3400, and no
     // byte of either database changes. False on the first that does not.
     bool everyCrossReferenceIsRefused(d_Database &from, d_Database &to) {
-        using Refer =
-            std::function<void(d_Database & from, d_Database & to, const d_Ref<Customer> &target)>;
+        using Refer = std::function<void(d_Database & from, d_Database & to, const d_Ref<Customer> &target)>;
         const std::vector<std::pair<const char *, Refer> > ways = {
             {"a collection element of a loaded object",
              [](d_Database &db, d_Database &, const d_Ref<Customer> &target) {
@@ -106,10 +104,8 @@ class CrossDatabaseTest : public DatabaseTest {
                  Customer *added = new (&db, "Customer") Customer;
                  added->friends.insert_element(d_Ref<Person>(target.get_oid()));
              }},
-            {"a bound name",
-             [](d_Database &db, d_Database &, const d_Ref<Customer> &target) {
-                 db.set_object_name(target, "elsewhere");
-             }},
+            {"a bound name", [](d_Database &db, d_Database &,
+                                const d_Ref<Customer> &target) { db.set_object_name(target, "elsewhere"); }},
             {"a new object of the other database",
              [](d_Database &db, d_Database &other, const d_Ref<Customer> &) {
                  Customer *added = new (&db, "Customer") Customer;
@@ -157,9 +153,8 @@ TEST_F(CrossDatabaseTest, ReferencesBothWaysAreRefusedInEitherOpeningOrderAndPro
     int status = inChild([&] {
         beta.open(where("beta").c_str());
         alpha.open(where("alpha").c_str());
-        bool ok = everyCrossReferenceIsRefused(alpha, beta) &&
-                  everyCrossReferenceIsRefused(beta, alpha) && hubOf(alpha) == alphaHub &&
-                  hubOf(beta) == betaHub;
+        bool ok = everyCrossReferenceIsRefused(alpha, beta) && everyCrossReferenceIsRefused(beta, alpha) &&
+                  hubOf(alpha) == alphaHub && hubOf(beta) == betaHub;
         alpha.close();
         beta.close();
         return ok ? 0 : 1;

@@ -142,14 +142,20 @@ TEST_F(DatabaseHandleTest, NamesAreBoundRenamedAndLookedUp) {
     } steps[] = {
         {"same name again, same object", [&] { db.set_object_name(a, "a"); }, d_Error_NameNotUnique, {{"a", "a"}}},
         {"a free name", [&] { db.set_object_name(a, "alias"); }, 0, {{"alias", "a"}}},
-        {"rename onto a bound name", [&] { db.rename_object("a", "taken"); }, d_Error_NameNotUnique,
+        {"rename onto a bound name",
+         [&] { db.rename_object("a", "taken"); },
+         d_Error_NameNotUnique,
          {{"a", "a"}, {"taken", "taken"}}},
-        {"rename an unbound name", [&] { db.rename_object("nobody", "b"); }, d_Error_ElementNotFound,
+        {"rename an unbound name",
+         [&] { db.rename_object("nobody", "b"); },
+         d_Error_ElementNotFound,
          {{"b", "<unbound>"}}},
         {"rename to a free name", [&] { db.rename_object("a", "b"); }, 0, {{"a", "<unbound>"}, {"b", "a"}}},
         {"remove a binding", [&] { db.rename_object("alias", nullptr); }, 0, {{"alias", "<unbound>"}}},
         {"remove an unbound name", [&] { db.rename_object("alias", nullptr); }, 0, {{"alias", "<unbound>"}}},
-        {"bind a name bound to a null reference", [&] { db.set_object_name(d_Ref_Any(), "empty"); }, 0,
+        {"bind a name bound to a null reference",
+         [&] { db.set_object_name(d_Ref_Any(), "empty"); },
+         0,
          {{"empty", "<unbound>"}}},
         {"rebind it", [&] { db.set_object_name(a, "empty"); }, 0, {{"empty", "a"}}},
     };
@@ -298,9 +304,11 @@ TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
         std::function<void(d_Database &)> operation;
         std::vector<long> chain;
     } cases[] = {
-        {"open", [&](d_Database &other) { other.open(path().c_str()); },
+        {"open",
+         [&](d_Database &other) { other.open(path().c_str()); },
          {d_Error_DatabaseOpenFailed, d_Error_FileLocked}},
-        {"create", [&](d_Database &other) {
+        {"create",
+         [&](d_Database &other) {
              describeBusiness("business");
              other.create(project, path().c_str(), 8192, 8192, 4096, 4096);
          },
@@ -319,9 +327,11 @@ TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
 
     db.close();
     EXPECT_EQ(0, inChild([&] {
-        std::vector<long> chain = chainInFreshEnvironment([&](d_Database &other) { other.open(path().c_str()); });
-        return chain == std::vector<long>{0} ? 0 : 1;
-    })) << "open after the first process closed";
+                  std::vector<long> chain =
+                      chainInFreshEnvironment([&](d_Database &other) { other.open(path().c_str()); });
+                  return chain == std::vector<long>{0} ? 0 : 1;
+              }))
+        << "open after the first process closed";
 }
 
 }  // namespace
@@ -383,7 +393,8 @@ TEST_F(DamagedDatabaseTest, OpeningReportsTheDamageWithoutCrashing) {
         const char *what;
         std::function<void()> damage;
     } cases[] = {
-        {"System reference file cut inside its header", [&] { ASSERT_EQ(0, truncate(file("System.erd").c_str(), 10)); }},
+        {"System reference file cut inside its header",
+         [&] { ASSERT_EQ(0, truncate(file("System.erd").c_str(), 10)); }},
         {"System reference file without entries", [&] { ASSERT_EQ(0, truncate(file("System.erd").c_str(), 16)); }},
         {"names dictionary record cut short", [&] { cutSystemRecord(d_Database::dict_recId, 3); }},
         {"class description naming a deleted base", [&] { deleteBaseDescription(); }},

@@ -133,7 +133,8 @@ const Access THROUGH_EXTENT{"extent", [](d_Database &db, const oObjectId &) {
                                 for (d_Ref<Person> person; it.next(person);) (void)person->name;
                             }};
 const Access THROUGH_QUERY{"query", [](d_Database &db, const oObjectId &) {
-                               oInterface *person = oInterfaceManager::getInstance()->searchInterface(db.getDomain(), "Person");
+                               oInterface *person =
+                                   oInterfaceManager::getInstance()->searchInterface(db.getDomain(), "Person");
                                oSQLLanguage::countObjects(&db, person->getId(), "Person.name LIKE 'B%'");
                            }};
 const Access THROUGH_PATH{"query path", [](d_Database &db, const oObjectId &) {
@@ -167,7 +168,8 @@ TEST_F(DamagedRecordTest, EveryWayToTheRecordReportsTheDamage) {
          "of class <Person> is deleted or was never written"},
         {"a stored reference whose class id names no class",
          [](DamagedRecordTest &t) {
-             t.rewrite(t.badgeId, [](std::string &bytes) { bytes.replace(OWNER_SLOT + 2, 2, std::string("\xE7\x03", 2)); });
+             t.rewrite(t.badgeId,
+                       [](std::string &bytes) { bytes.replace(OWNER_SLOT + 2, 2, std::string("\xE7\x03", 2)); });
          },
          {THROUGH_REFERENCE},
          {d_Error_ObjectLoad, d_Error_DatabaseClassUndefined},
@@ -184,9 +186,7 @@ TEST_F(DamagedRecordTest, EveryWayToTheRecordReportsTheDamage) {
          {d_Error_ObjectLoad, d_Error_DatabaseClassMismatch},
          "(class=Customer)"},
         {"a stored reference whose database id names another database",
-         [](DamagedRecordTest &t) {
-             t.rewrite(t.badgeId, [](std::string &bytes) { bytes[OWNER_SLOT + 1] = 9; });
-         },
+         [](DamagedRecordTest &t) { t.rewrite(t.badgeId, [](std::string &bytes) { bytes[OWNER_SLOT + 1] = 9; }); },
          {THROUGH_REFERENCE},
          {d_Error_ObjectLoad, d_Error_StorageNotFound},
          "a stored reference into another database"},

@@ -24,8 +24,8 @@ TEST_F(SystemDictionaryTest, SystemClassesHaveTheirFixedIds) {
     const struct {
         const char *name;
         unsigned short id;
-    } cases[] = {{"d_Collection", 0}, {"oArray", 1},   {"oVector", 2},    {"d_Varray", 3},
-                 {"d_Dictionary", 4}, {"oCollBlock", 5}, {"d_Association", 6}, {"sysDatabase", 7},
+    } cases[] = {{"d_Collection", 0}, {"oArray", 1},      {"oVector", 2},       {"d_Varray", 3},
+                 {"d_Dictionary", 4}, {"oCollBlock", 5},  {"d_Association", 6}, {"sysDatabase", 7},
                  {"sysClass", 8},     {"sysProperty", 9}, {"sysSegment", 10}};
     EXPECT_EQ(11UL, registry()->getSystemDomain()->getCount());
     for (const auto &c : cases) {
@@ -46,19 +46,31 @@ TEST_F(SystemDictionaryTest, RegisteredLayoutsAreTheCompiledOnes) {
     };
     describeBusiness("layout");
     const Case cases[] = {
-        {"System", "sysDatabase", sizeof(sysDatabase),
-         {{"name", offsetof(sysDatabase, name)}, {"classes", offsetof(sysDatabase, classes)},
-          {"dataSegs", offsetof(sysDatabase, dataSegs)}, {"db", offsetof(sysDatabase, db)}}},
+        {"System",
+         "sysDatabase",
+         sizeof(sysDatabase),
+         {{"name", offsetof(sysDatabase, name)},
+          {"classes", offsetof(sysDatabase, classes)},
+          {"dataSegs", offsetof(sysDatabase, dataSegs)},
+          {"db", offsetof(sysDatabase, db)}}},
         // The slot registered as "bases" lies where `properties` is declared.
-        {"System", "sysClass", sizeof(sysClass),
+        {"System",
+         "sysClass",
+         sizeof(sysClass),
          {{"bases", offsetof(sysClass, properties)}, {"properties", offsetof(sysClass, bases)}}},
-        {"System", "sysProperty", sizeof(sysProperty),
-         {{"pers", offsetof(sysProperty, pers)}, {"items", offsetof(sysProperty, items)},
+        {"System",
+         "sysProperty",
+         sizeof(sysProperty),
+         {{"pers", offsetof(sysProperty, pers)},
+          {"items", offsetof(sysProperty, items)},
           {"emb", offsetof(sysProperty, emb)}}},
         {"System", "sysSegment", sizeof(sysSegment), {{"path", offsetof(sysSegment, path)}}},
         // Members after an embedded varray keep the compiler's offsets.
-        {"layout", "Customer", sizeof(Customer),
-         {{"number", offsetof(Customer, number)}, {"friends", offsetof(Customer, friends)},
+        {"layout",
+         "Customer",
+         sizeof(Customer),
+         {{"number", offsetof(Customer, number)},
+          {"friends", offsetof(Customer, friends)},
           {"rank", offsetof(Customer, rank)}}},
     };
     for (const Case &c : cases) {
@@ -103,7 +115,8 @@ TEST_F(SystemDictionaryTest, CreatedDictionaryIsReadBackWithClassesPropertiesAnd
         const char *name;
         unsigned short type;
         const char *emb;
-    } expected[] = {{"number", oMember::tULong, ""}, {"friends", oMember::tObject, "System::d_Varray"},
+    } expected[] = {{"number", oMember::tULong, ""},
+                    {"friends", oMember::tObject, "System::d_Varray"},
                     {"rank", oMember::tShort, ""}};
     ASSERT_EQ(3U, properties.size());
     for (unsigned long i = 0; i < properties.size(); ++i) {

@@ -148,7 +148,8 @@ TEST_F(OrdinaryUseTest, DeletingAnObjectUnbindsItsNamesAndItsReferencesReportThe
         // A kept reference says the object was deleted, not that it is null.
         tx.begin();
         EXPECT_FALSE(kept.is_null()) << c.how;
-        for (const auto &follow : std::vector<std::function<void()> >{[&] { kept.ptr(); }, [&] { (void)kept->name; }}) {
+        for (const auto &follow :
+             std::vector<std::function<void()> >{[&] { kept.ptr(); }, [&] { (void)kept->name; }}) {
             std::vector<long> chain;
             EXPECT_EQ(d_Error_ObjectLoad, kindOf(follow, &chain)) << c.how;
             EXPECT_EQ(d_Error_RecordDeleted, chain.back()) << c.how;

@@ -169,8 +169,9 @@ std::vector<ObjectId> references(const Database &db, const Bytes &collection) {
 
 // ---- The dictionaries -----------------------------------------------------
 
-const char *const systemClasses[] = {"d_Collection", "oArray", "oVector", "d_Varray", "d_Dictionary", "oCollBlock",
-                                     "d_Association", "sysDatabase", "sysClass", "sysProperty", "sysSegment"};
+const char *const systemClasses[] = {"d_Collection", "oArray",      "oVector",       "d_Varray",
+                                     "d_Dictionary", "oCollBlock",  "d_Association", "sysDatabase",
+                                     "sysClass",     "sysProperty", "sysSegment"};
 
 struct Property {
     std::string name;
@@ -206,9 +207,10 @@ Property readProperty(const Bytes &record) {
 }
 
 const char *typeName(std::uint16_t type) {
-    static const char *const names[] = {"none", "short", "unsigned short", "long", "unsigned long", "float",
-                                        "double", "char", "octet", "boolean", "string", "reference", "array",
-                                        "vector", "binary", "embedded", "parameter", "pointer"};
+    static const char *const names[] = {"none",     "short",     "unsigned short", "long",   "unsigned long",
+                                        "float",    "double",    "char",           "octet",  "boolean",
+                                        "string",   "reference", "array",          "vector", "binary",
+                                        "embedded", "parameter", "pointer"};
     return type < 18 ? names[type] : "unknown";
 }
 
@@ -237,7 +239,8 @@ std::string value(const Database &db, const std::map<std::uint16_t, Class> &clas
             std::snprintf(number, sizeof number, "%g", d);
             return number;
         }
-        case 7: case 8: return std::to_string(u8(record, at));
+        case 7:
+        case 8: return std::to_string(u8(record, at));
         case 9: return u8(record, at) != 0 ? "true" : "false";
         case 10: return quoted(stringSlot(record, at));
         case 11: return describe(classes, readId(record, at));

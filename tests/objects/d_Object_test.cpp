@@ -246,8 +246,8 @@ TEST_F(RuntimeTest, ReferenceOperatorsAndDeletion) {
     EXPECT_EQ(kindsOf([&] { any.delete_object(); }), std::vector<long>{d_Error_TransactionNotOpen});
     any = d_Ref_Any(oid);
     Caught outside = catchError([&] { any.delete_object(); });
-    EXPECT_EQ(outside.texts[0], std::string("The transaction is not open") + "Cannot delete object " +
-                                    oid.toString().c_str());
+    EXPECT_EQ(outside.texts[0],
+              std::string("The transaction is not open") + "Cannot delete object " + oid.toString().c_str());
 
     d_Transaction tx;
     tx.begin();
@@ -255,8 +255,8 @@ TEST_F(RuntimeTest, ReferenceOperatorsAndDeletion) {
     EXPECT_TRUE(any.is_null());
     Caught gone = catchError([&] { d_Ref<Note>(oid).operator->(); });
     EXPECT_EQ(gone.kinds, std::vector<long>{d_Error_RefInvalid});
-    EXPECT_EQ(gone.texts[0], std::string(d_Error::findDescription(d_Error_RefInvalid)) + " (oid=" +
-                                 oid.toString().c_str() + ").");
+    EXPECT_EQ(gone.texts[0],
+              std::string(d_Error::findDescription(d_Error_RefInvalid)) + " (oid=" + oid.toString().c_str() + ").");
     EXPECT_EQ(kindsOf([&] { tx.deleteObject(oid); }), std::vector<long>{d_Error_RefInvalid});
 
     d_Ref<Note> loaded(other);

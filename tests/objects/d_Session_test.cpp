@@ -187,7 +187,8 @@ TEST_F(SessionTest, ConcurrentWaitersShareTheSessionsTheyWaitFor) {
     for (int round = 0; round < rounds; ++round) {
         finished = 0;
         for (int i = 0; i < sessionsPerRound; ++i) {
-            new d_Session("shared", sleepThenCount, reinterpret_cast<void *>(static_cast<std::intptr_t>(1 + i % 3)), 0);
+            new d_Session("shared", sleepThenCount, reinterpret_cast<void *>(static_cast<std::intptr_t>(1 + i % 3)),
+                          0);
         }
         std::atomic<int> failedWaits(0);
         std::atomic<int> earlyReturns(0);

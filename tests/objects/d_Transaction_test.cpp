@@ -116,8 +116,8 @@ TEST_F(RuntimeTest, RefusedTriggersMakeCommitFailWithTheirChain) {
         EXPECT_EQ(caught.kinds, (std::vector<long>{d_Error_TransactionCommit, d_Error_TransactionCommit, c.trigger}));
         ASSERT_EQ(caught.texts.size(), 3u);
         EXPECT_EQ(caught.texts[0], "Error on transaction commit");
-        EXPECT_EQ(caught.texts[1],
-                  std::string("Error on transaction commit Cannot commit object ") + note->get_oid().toString().c_str());
+        EXPECT_EQ(caught.texts[1], std::string("Error on transaction commit Cannot commit object ") +
+                                       note->get_oid().toString().c_str());
         EXPECT_EQ(tx.getStatus(), d_Transaction::COMMITTING);
         EXPECT_EQ(tx.getObjectCount(), 1u);
         tx.abort();
@@ -156,8 +156,9 @@ TEST_F(RuntimeTest, CheckpointThenCommit) {
     EXPECT_EQ(stored(doomed), "<absent>");
     oObjectId freshId = fresh->get_oid();
     EXPECT_NE(stored(freshId), "<absent>");
-    EXPECT_EQ(std::string(cache()->findItem(kept)->getImage()->data(), cache()->findItem(kept)->getImage()->getLength()),
-              stored(kept));
+    EXPECT_EQ(
+        std::string(cache()->findItem(kept)->getImage()->data(), cache()->findItem(kept)->getImage()->getLength()),
+        stored(kept));
 
     d_Ref<Note>(fresh).delete_object();
     tx.commit();

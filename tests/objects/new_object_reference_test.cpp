@@ -9,7 +9,7 @@ namespace {
 // it never reaches the stored object that has record 0 of the class, nor a
 // new object that took the freed memory in a later transaction.
 class NewObjectReferenceTest : public RuntimeTest {
-  protected:
+protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         db = open("refs");
@@ -99,8 +99,7 @@ TEST_F(NewObjectReferenceTest, AKeptReferenceReachesItsObjectOrFails) {
             EXPECT_EQ(kept->number, c.number);
         } else {
             EXPECT_EQ(kindsOf([&] { kept.ptr(); }), std::vector<long>{d_Error_RefUnnumbered});
-            EXPECT_EQ(kindsOf([&] { kept.delete_object(); }),
-                      std::vector<long>{d_Error_RefUnnumbered});
+            EXPECT_EQ(kindsOf([&] { kept.delete_object(); }), std::vector<long>{d_Error_RefUnnumbered});
         }
         tx.abort();
     }

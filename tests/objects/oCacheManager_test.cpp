@@ -25,44 +25,65 @@ struct Transition {
 const Transition transitions[] = {
     {"sole reader takes and gives back the exclusive lock",
      {{Lock, 0, 0, nullptr}, {Lock, 0, 0, nullptr}, {Update, 0, 0, nullptr}, {Release, 0, 0, nullptr}},
-     oCacheManager::TABLE_UNPINNED, "new"},
+     oCacheManager::TABLE_UNPINNED,
+     "new"},
     {"two readers: neither may lock until one leaves",
      {{Request, 1, 0, nullptr},
       {Lock, 0, d_Error_CacheLockConflict, ""},
       {Lock, 1, d_Error_CacheLockConflict, ""},
       {Release, 1, 0, nullptr},
       {Lock, 0, 0, nullptr}},
-     oCacheManager::TABLE_ACTIVE, "old"},
+     oCacheManager::TABLE_ACTIVE,
+     "old"},
     {"a transaction that is not the sole reader",
-     {{Lock, 1, d_Error_CacheLockConflict, "tx wasn't reader"}}, oCacheManager::TABLE_ACTIVE, "old"},
+     {{Lock, 1, d_Error_CacheLockConflict, "tx wasn't reader"}},
+     oCacheManager::TABLE_ACTIVE,
+     "old"},
     {"the first reader leaves: the one that came later is the sole reader",
      {{Request, 1, 0, nullptr}, {Release, 0, 0, nullptr}, {Lock, 1, 0, nullptr}, {Release, 1, 0, nullptr}},
-     oCacheManager::TABLE_UNPINNED, "old"},
+     oCacheManager::TABLE_UNPINNED,
+     "old"},
     {"readers leave in any order; the last one left may lock",
-     {{Request, 1, 0, nullptr}, {Request, 2, 0, nullptr}, {Release, 1, 0, nullptr}, {Release, 0, 0, nullptr},
-      {Lock, 1, d_Error_CacheLockConflict, "tx wasn't reader"}, {Lock, 2, 0, nullptr}},
-     oCacheManager::TABLE_ACTIVE, "old"},
+     {{Request, 1, 0, nullptr},
+      {Request, 2, 0, nullptr},
+      {Release, 1, 0, nullptr},
+      {Release, 0, 0, nullptr},
+      {Lock, 1, d_Error_CacheLockConflict, "tx wasn't reader"},
+      {Lock, 2, 0, nullptr}},
+     oCacheManager::TABLE_ACTIVE,
+     "old"},
     {"a reader listed twice counts as two",
-     {{Request, 0, 0, nullptr}, {Lock, 0, d_Error_CacheLockConflict, ""}, {Release, 0, 0, nullptr},
+     {{Request, 0, 0, nullptr},
+      {Lock, 0, d_Error_CacheLockConflict, ""},
+      {Release, 0, 0, nullptr},
       {Lock, 0, 0, nullptr}},
-     oCacheManager::TABLE_ACTIVE, "old"},
+     oCacheManager::TABLE_ACTIVE,
+     "old"},
     {"the owner, and anyone else, cannot read a locked entry",
      {{Lock, 0, 0, nullptr},
       {Request, 0, d_Error_ObjectLockedExclusive, ""},
       {Request, 1, d_Error_ObjectLockedExclusive, ""},
       {Lock, 1, d_Error_ObjectLockedExclusive, ""},
       {Release, 1, d_Error_CacheNotOwner, "1:0:100:7"}},
-     oCacheManager::TABLE_ACTIVE, "old"},
+     oCacheManager::TABLE_ACTIVE,
+     "old"},
     {"a reader that is not the owner cannot update",
-     {{Update, 0, d_Error_CacheNotLocked, ""}}, oCacheManager::TABLE_ACTIVE, "old"},
+     {{Update, 0, d_Error_CacheNotLocked, ""}},
+     oCacheManager::TABLE_ACTIVE,
+     "old"},
     {"release by a transaction without a lock",
-     {{Release, 1, d_Error_CacheNotOwner, "1:0:100:7"}, {Release, 0, 0, nullptr},
+     {{Release, 1, d_Error_CacheNotOwner, "1:0:100:7"},
+      {Release, 0, 0, nullptr},
       {Release, 0, d_Error_CacheNotFound, "1:0:100:7"}},
-     oCacheManager::TABLE_UNPINNED, "old"},
+     oCacheManager::TABLE_UNPINNED,
+     "old"},
     {"remove destroys the entry whatever other locks it carries",
-     {{Request, 1, 0, nullptr}, {Remove, 2, d_Error_CacheNotOwner, "1:0:100:7"}, {Remove, 0, 0, nullptr},
+     {{Request, 1, 0, nullptr},
+      {Remove, 2, d_Error_CacheNotOwner, "1:0:100:7"},
+      {Remove, 0, 0, nullptr},
       {Remove, 1, d_Error_CacheNotFound, "1:0:100:7"}},
-     oCacheManager::TABLE_NONE, nullptr},
+     oCacheManager::TABLE_NONE,
+     nullptr},
 };
 
 TEST_F(CacheTest, LockTransitionsAndTheirErrors) {
@@ -79,21 +100,11 @@ TEST_F(CacheTest, LockTransitionsAndTheirErrors) {
             long kind = kindOf(
                 [&] {
                     switch (s.op) {
-                    case Request:
-                        cache->requestObject(oid, tx(s.tx));
-                        break;
-                    case Lock:
-                        cache->lockObject(oid, tx(s.tx));
-                        break;
-                    case Update:
-                        cache->updateObject(oid, image("new"), tx(s.tx));
-                        break;
-                    case Release:
-                        cache->releaseObject(oid, tx(s.tx));
-                        break;
-                    case Remove:
-                        cache->removeObject(oid, tx(s.tx));
-                        break;
+                        case Request: cache->requestObject(oid, tx(s.tx)); break;
+                        case Lock: cache->lockObject(oid, tx(s.tx)); break;
+                        case Update: cache->updateObject(oid, image("new"), tx(s.tx)); break;
+                        case Release: cache->releaseObject(oid, tx(s.tx)); break;
+                        case Remove: cache->removeObject(oid, tx(s.tx)); break;
                     }
                 },
                 &message);
@@ -106,15 +117,15 @@ TEST_F(CacheTest, LockTransitionsAndTheirErrors) {
         if (t.image != nullptr) {
             EXPECT_EQ(text(cache->findItem(oid)), t.image);
         }
-        EXPECT_EQ(cache->getActiveCount() + cache->getUnpinnedCount(), t.endsIn == oCacheManager::TABLE_NONE ? 0u : 1u);
+        EXPECT_EQ(cache->getActiveCount() + cache->getUnpinnedCount(),
+                  t.endsIn == oCacheManager::TABLE_NONE ? 0u : 1u);
     }
 }
 
 TEST_F(CacheTest, AddingAnActiveIdentifierKeepsTheEntry) {
     cache->addObject(id(1), image("first"), false, tx(0));
     std::string message;
-    EXPECT_EQ(kindOf([&] { cache->addObject(id(1), image("second"), false, tx(1)); }, &message),
-              d_Error_CacheInsert);
+    EXPECT_EQ(kindOf([&] { cache->addObject(id(1), image("second"), false, tx(1)); }, &message), d_Error_CacheInsert);
     EXPECT_EQ(message, std::string(d_Error::findDescription(d_Error_CacheInsert)) + "1:0:100:1");
     EXPECT_EQ(text(cache->findItem(id(1))), "first");
     EXPECT_EQ(cache->getActiveCount(), 1u);

@@ -55,7 +55,8 @@ TEST_F(RuntimeTest, LoadingAReservedOrDeletedNumberGivesAnEmptyImage) {
         ASSERT_EQ(caught.texts.size(), 2u);
         EXPECT_NE(caught.texts[0].find("(oid=" + std::string(oid.toString().c_str()) + ")."), std::string::npos)
             << caught.texts[0];
-        EXPECT_NE(caught.texts[1].find("record " + std::to_string(oid.record) + " of class <Note>"), std::string::npos)
+        EXPECT_NE(caught.texts[1].find("record " + std::to_string(oid.record) + " of class <Note>"),
+                  std::string::npos)
             << caught.texts[1];
     }
     tx.commit();
@@ -78,17 +79,29 @@ TEST_F(RuntimeTest, ObjectOperationsWrapTheirFailures) {
         std::vector<long> kinds;
         std::string text;
     } cases[] = {
-        {"reserve", [&] { objects()->reserveObject(note); }, {d_Error_ObjectReserve, d_Error_StorageNotFound},
+        {"reserve",
+         [&] { objects()->reserveObject(note); },
+         {d_Error_ObjectReserve, d_Error_StorageNotFound},
          "Cannot reserve space for persistent object in database (oid=1:9:101:0)."},
-        {"new", [&] { delete objects()->newObject(note); }, {d_Error_ObjectCreate, d_Error_StorageNotFound},
+        {"new",
+         [&] { delete objects()->newObject(note); },
+         {d_Error_ObjectCreate, d_Error_StorageNotFound},
          "Cannot create persistent object in database (oid=1:9:101:0)."},
-        {"confirm", [&] { delete objects()->confirmObject(note); }, {d_Error_ObjectConfirm, d_Error_StorageNotFound},
+        {"confirm",
+         [&] { delete objects()->confirmObject(note); },
+         {d_Error_ObjectConfirm, d_Error_StorageNotFound},
          "Cannot confirm space for persistent object in database"},
-        {"update", [&] { delete objects()->updateObject(note); }, {d_Error_ObjectModify, d_Error_StorageNotFound},
+        {"update",
+         [&] { delete objects()->updateObject(note); },
+         {d_Error_ObjectModify, d_Error_StorageNotFound},
          "Cannot modify persistent object in database"},
-        {"delete", [&] { objects()->deleteObject(stray); }, {d_Error_ObjectDelete, d_Error_StorageNotFound},
+        {"delete",
+         [&] { objects()->deleteObject(stray); },
+         {d_Error_ObjectDelete, d_Error_StorageNotFound},
          "Cannot delete persistent object in database"},
-        {"load", [&] { objects()->loadObject(stray, &tx); }, {d_Error_ObjectLoad, d_Error_StorageNotFound},
+        {"load",
+         [&] { objects()->loadObject(stray, &tx); },
+         {d_Error_ObjectLoad, d_Error_StorageNotFound},
          "Cannot load persistent object in database (oid=1:9:101:0)."},
         {"abort", [&] { objects()->abortObject(&stray); }, {d_Error_StorageNotFound}, "Storage not found id=9"},
     };

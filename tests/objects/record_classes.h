@@ -77,8 +77,8 @@ protected:
         address->addProperty("number", M::tUShort, M::PERSISTENT);
 
         everything = persistent("Everything");
-        const M::types fixed[] = {M::tShort, M::tUShort, M::tLong, M::tULong, M::tFloat,
-                                  M::tDouble, M::tChar,  M::tOctet, M::tBoolean, M::tString};
+        const M::types fixed[] = {M::tShort,  M::tUShort, M::tLong,  M::tULong,   M::tFloat,
+                                  M::tDouble, M::tChar,   M::tOctet, M::tBoolean, M::tString};
         for (M::types type : fixed) everything->addProperty(name(type).c_str(), type, M::PERSISTENT);
         everything->addProperty("note", M::tString, M::TRANSIENT);
         everything->addProperty("account", M::tRef, M::PERSISTENT);

@@ -30,8 +30,7 @@ TEST_F(RecordTest, WritesTheWorkedExampleByteForByte) {
     a.active = true;
     d_Binary out;
     ASSERT_TRUE(a.toStream(out, nullptr));
-    EXPECT_EQ(hex(bytesOf(out)),
-              "07 00 00 00 15 00 00 00 04 00 00 00 01 02 64 00 05 00 00 00 01 61 62 63 00");
+    EXPECT_EQ(hex(bytesOf(out)), "07 00 00 00 15 00 00 00 04 00 00 00 01 02 64 00 05 00 00 00 01 61 62 63 00");
     EXPECT_EQ(account->getStreamSize(), 21u);
 
     Account back;

@@ -22,14 +22,16 @@ protected:
                     break;
                 case 1: {  // a few bytes changed
                     bytes = valid;
-                    for (size_t n = 1 + below(4); n > 0; --n) bytes[below(bytes.size())] = static_cast<char>(random());
+                    for (size_t n = 1 + below(4); n > 0; --n)
+                        bytes[below(bytes.size())] = static_cast<char>(random());
                     break;
                 }
                 case 2: {  // a descriptor word replaced by a value near the end
                     bytes = valid;
                     size_t at = below(bytes.size() / 4) * 4;
                     std::uint32_t value = static_cast<std::uint32_t>(bytes.size() - 4 + below(9));
-                    for (int i = 0; i < 4 && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+                    for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
+                        bytes[at + i] = static_cast<char>(value >> (8 * i));
                     break;
                 }
                 default:  // noise

@@ -35,8 +35,7 @@ const std::uint16_t kPart = 100, kNote = 101;
 // whole database back and compare it with the model after every step.
 class TransactionModel {
 public:
-    TransactionModel(d_Database *db, unsigned char dbId, unsigned seed)
-        : db(db), dbId(dbId), random(seed) {}
+    TransactionModel(d_Database *db, unsigned char dbId, unsigned seed) : db(db), dbId(dbId), random(seed) {}
 
     // Everything stored, as a fresh transaction reads it.
     Model scan(std::map<long, oObjectId> &where, const std::function<std::string(const oObjectId &)> &stored,
@@ -86,24 +85,16 @@ public:
         int operations = 1 + static_cast<int>(random() % 8);
         for (int i = 0; i < operations; ++i) {
             switch (random() % 6) {
-            case 0:
-            case 1:
-                create(pending, held, log);
-                break;
-            case 2:
-                load(pending, held, where, log);
-                break;
-            case 3:
-                modify(pending, held, log);
-                break;
-            case 4:
-                remove(pending, held, where, log);
-                break;
-            case 5:
-                log << "checkpoint ";
-                tx.checkpoint();
-                durable = pending;
-                break;
+                case 0:
+                case 1: create(pending, held, log); break;
+                case 2: load(pending, held, where, log); break;
+                case 3: modify(pending, held, log); break;
+                case 4: remove(pending, held, where, log); break;
+                case 5:
+                    log << "checkpoint ";
+                    tx.checkpoint();
+                    durable = pending;
+                    break;
             }
         }
         if (random() % 5 < 3) {
@@ -234,9 +225,9 @@ TEST_F(RuntimeTest, RandomTransactionsMatchTheModel) {
             std::string did = model.step(where);
             where.clear();
             Model found = model.scan(where, storedText, countOf);
-            ASSERT_TRUE(found == model.committed) << "seed " << seed << " step " << step << ": " << did
-                                                  << "\n found " << describeModel(found) << "\n model "
-                                                  << describeModel(model.committed);
+            ASSERT_TRUE(found == model.committed)
+                << "seed " << seed << " step " << step << ": " << did << "\n found " << describeModel(found)
+                << "\n model " << describeModel(model.committed);
             if (HasFailure()) FAIL() << "seed " << seed << " step " << step << ": " << did;
         }
         close(db, "model" + std::to_string(seed));

@@ -8,7 +8,7 @@ namespace {
 // change check on, the commit fails with 1024 naming the object and its
 // first changed member instead of dropping the change, and writes nothing.
 class UnmarkedChangeTest : public RuntimeTest {
-  protected:
+protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         wasOn = d_Transaction::getChangeCheck();
@@ -33,7 +33,7 @@ class UnmarkedChangeTest : public RuntimeTest {
         RuntimeTest::TearDown();
     }
 
-  public:  // the cases change the objects set up here
+public:  // the cases change the objects set up here
     d_Database *db = nullptr;
     bool wasOn = false;
     oObjectId target{}, noteId{}, holderId{};
@@ -49,8 +49,7 @@ TEST_F(UnmarkedChangeTest, ACommitCatchesAChangeMadeWithoutMarkModified) {
         {"a number", [](UnmarkedChangeTest &t) { d_Ref<Note>(t.noteId)->number = 37; }, "number"},
         {"a string", [](UnmarkedChangeTest &t) { d_Ref<Note>(t.noteId)->text = "other"; }, "text"},
         {"a reference", [](UnmarkedChangeTest &t) { d_Ref<Note>(t.noteId)->next.clear(); }, "next"},
-        {"an embedded object",
-         [](UnmarkedChangeTest &t) { d_Ref<Holder>(t.holderId)->first.value = 2; }, "first"},
+        {"an embedded object", [](UnmarkedChangeTest &t) { d_Ref<Holder>(t.holderId)->first.value = 2; }, "first"},
         {"the first of two members",
          [](UnmarkedChangeTest &t) {
              Note *note = d_Ref<Note>(t.noteId).ptr();
@@ -58,10 +57,8 @@ TEST_F(UnmarkedChangeTest, ACommitCatchesAChangeMadeWithoutMarkModified) {
              note->number = 37;
          },
          "number"},
-        {"a transient member",
-         [](UnmarkedChangeTest &t) { d_Ref<Note>(t.noteId)->activations = 99; }, nullptr},
-        {"an object only read",
-         [](UnmarkedChangeTest &t) { EXPECT_EQ(d_Ref<Note>(t.noteId)->number, 36); }, nullptr},
+        {"a transient member", [](UnmarkedChangeTest &t) { d_Ref<Note>(t.noteId)->activations = 99; }, nullptr},
+        {"an object only read", [](UnmarkedChangeTest &t) { EXPECT_EQ(d_Ref<Note>(t.noteId)->number, 36); }, nullptr},
         {"a new object after the checkpoint that wrote it",
          [](UnmarkedChangeTest &t) {
              Note *note = new (t.db, "Note") Note;
@@ -86,8 +83,7 @@ TEST_F(UnmarkedChangeTest, ACommitCatchesAChangeMadeWithoutMarkModified) {
         EXPECT_EQ(caught.kinds[2], d_Error_ObjectChangedUnmarked);
         EXPECT_NE(caught.texts[2].find(std::string("member <") + c.member + ">"), std::string::npos)
             << caught.texts[2];
-        EXPECT_NE(caught.texts[1].find("Cannot commit object"), std::string::npos)
-            << caught.texts[1];
+        EXPECT_NE(caught.texts[1].find("Cannot commit object"), std::string::npos) << caught.texts[1];
         tx.abort();
         EXPECT_EQ(stored(noteId) + stored(holderId), before);
     }

@@ -184,12 +184,7 @@ TEST_F(QueryTest, EvaluateReducesOnlyWhatIsThere) {
     oQOperator eq(oQOperator::opEq), notOp(oQOperator::opNot);
     oQValueLong one(1), two(1);  // equal, so a full reduction holds
     const std::vector<std::vector<oQItem *>> lists = {
-        {&one, &eq},
-        {&eq, &one},
-        {&one, &two},
-        {&one, &eq, &two, &eq},
-        {&one, &notOp},
-        {&notOp},
+        {&one, &eq}, {&eq, &one}, {&one, &two}, {&one, &eq, &two, &eq}, {&one, &notOp}, {&notOp},
     };
     for (std::size_t i = 0; i < lists.size(); ++i) {
         oArray<oQItem *> items(lists[i].size());

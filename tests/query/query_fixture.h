@@ -90,7 +90,8 @@ protected:
         domain = registry->searchDomain("shop");
 
         ASSERT_TRUE(storage.create("shop", (dir.path + "/").c_str(), domain, 0, 0, 0, 0));
-        for (const char *segment : {"System", "Account", "Customer"}) storage.addRef(dir.file(segment).c_str(), 10000, 10000);
+        for (const char *segment : {"System", "Account", "Customer"})
+            storage.addRef(dir.file(segment).c_str(), 10000, 10000);
         storage.addData(dir.file("System").c_str(), 5120, 5120);
 
         storeAccount(100, "North", 0);
@@ -220,7 +221,8 @@ inline std::string describe(const oQItem *item) {
         case oQValue::vLong: value->getInteger(number); return std::to_string(number);
         case oQValue::vULong: value->getInteger(number); return "ulong " + std::to_string(number);
         case oQValue::vBoolean: return static_cast<const oQValueBoolean *>(value)->getValue() ? "true" : "false";
-        case oQValue::vString: return std::string("'") + static_cast<const oQValueString *>(value)->getValue().c_str() + "'";
+        case oQValue::vString:
+            return std::string("'") + static_cast<const oQValueString *>(value)->getValue().c_str() + "'";
         default: return "value";
     }
 }

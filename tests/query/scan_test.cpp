@@ -109,7 +109,9 @@ TEST_F(QueryTest, RecordsThatDoNotHoldTheMemberAreReported) {
         {tooShort, "Customer.code = 1", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<code>"},
         {tooShort, "Customer.active", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<active>"},
         {badName, "Customer.name = 'Ivor'", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<name>"},
-        {badName, "Customer.code = 1 AND Customer.name LIKE '%'", {d_Error_ObjectLoad, d_Error_RecordDamaged},
+        {badName,
+         "Customer.code = 1 AND Customer.name LIKE '%'",
+         {d_Error_ObjectLoad, d_Error_RecordDamaged},
          "<name>"},
         {unterminated, "Customer.name = 'Ivor'", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<name>"},
     };
@@ -162,9 +164,8 @@ TEST_F(QueryTest, FailuresLeaveNothingHeldOrAllocated) {
     Caught noSegment = catchError([&] { select("", unstored); });
     EXPECT_EQ(noSegment.kinds, std::vector<long>{d_Error_RefSegmentNotFound});
     Caught fromSink = catchError([&] {
-        oSQLLanguage::executeQuery(target(), "Customer.active", [](const d_Ref_Any &) -> bool {
-            throw new d_Error(d_Error_None);
-        });
+        oSQLLanguage::executeQuery(target(), "Customer.active",
+                                   [](const d_Ref_Any &) -> bool { throw new d_Error(d_Error_None); });
     });
     EXPECT_TRUE(fromSink.thrown);
 

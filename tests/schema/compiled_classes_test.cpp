@@ -64,8 +64,8 @@ struct Compiled {
     std::vector<oCompiledClass> classes() const {
         std::vector<oCompiledClass> all;
         if (describePerson) all.push_back({"Person", nullptr, 0, personMembers.data(), personMembers.size()});
-        all.push_back({"Customer", customerBases.data(), customerBases.size(), customerMembers.data(),
-                       customerMembers.size()});
+        all.push_back(
+            {"Customer", customerBases.data(), customerBases.size(), customerMembers.data(), customerMembers.size()});
         return all;
     }
 };
@@ -78,7 +78,7 @@ TEST_F(CompiledClasses, EachSchemaChangeNamesTheClassAndTheFirstMemberThatDiffer
     struct Case {
         const char *change;
         void (*edit)(Compiled &);
-        bool checkPerson;  // else Customer is checked
+        bool checkPerson;      // else Customer is checked
         std::string expected;  // the detail; empty when the classes match
     };
     const std::vector<Case> cases = {
@@ -95,14 +95,21 @@ TEST_F(CompiledClasses, EachSchemaChangeNamesTheClassAndTheFirstMemberThatDiffer
         {"a member's type changed", [](Compiled &c) { c.personMembers[1].type = 3; }, true,
          " (class=Person, member=email): the compiled class declares member 2 as \"email\" (long), the "
          "database's description as \"email\" (string)"},
-        {"a member added", [](Compiled &c) { c.customerMembers.push_back({"age", 2, "", true}); }, false,
+        {"a member added",
+         [](Compiled &c) {
+             c.customerMembers.push_back({"age", 2, "", true});
+         },
+         false,
          " (class=Customer, member=age): the compiled class declares member 4 as \"age\" (unsigned short), the "
          "database's description has no member 4"},
         {"a member removed", [](Compiled &c) { c.customerMembers.pop_back(); }, false,
          " (class=Customer, member=notes): the compiled class has no member 3, the database's description "
          "declares it as \"notes\" (d_Varray)"},
         {"a base's member changed: the base is named",
-         [](Compiled &c) { c.personMembers.push_back({"phone", 10, "", true}); }, false,
+         [](Compiled &c) {
+             c.personMembers.push_back({"phone", 10, "", true});
+         },
+         false,
          " (class=Person, member=phone): the compiled class declares member 3 as \"phone\" (string), the "
          "database's description has no member 3; Person is a base of Customer"},
         {"the base list changed", [](Compiled &c) { c.customerBases.clear(); }, false,
@@ -111,12 +118,11 @@ TEST_F(CompiledClasses, EachSchemaChangeNamesTheClassAndTheFirstMemberThatDiffer
         {"another base", [](Compiled &c) { c.customerBases[0] = "Party"; }, false,
          " (class=Customer, base=Party): the compiled class derives from \"Party\" as base 1, the database's "
          "description from \"Person\""},
-        {"a reference to another class", [](Compiled &c) { c.customerMembers[1].embedded = "shop::Customer"; },
-         false,
+        {"a reference to another class", [](Compiled &c) { c.customerMembers[1].embedded = "shop::Customer"; }, false,
          " (class=Customer, member=owner): the compiled class declares member 2 as \"owner\" (d_Ref<Customer>), "
          "the database's description as \"owner\" (d_Ref<Person>)"},
-        {"another kind of collection",
-         [](Compiled &c) { c.customerMembers[2].embedded = "System::d_Dictionary"; }, false,
+        {"another kind of collection", [](Compiled &c) { c.customerMembers[2].embedded = "System::d_Dictionary"; },
+         false,
          " (class=Customer, member=notes): the compiled class declares member 3 as \"notes\" (d_Dictionary), the "
          "database's description as \"notes\" (d_Varray)"},
         {"a member made transient", [](Compiled &c) { c.personMembers[0].persistent = false; }, true,

@@ -14,8 +14,7 @@ TEST(ContainerStream, VectorOfReferencesIsLengthPrefixedIdentifiers) {
     d_Binary out;
     out.set("X", 0, 1);  // appended after what is there
     ASSERT_TRUE(refs.toStream(out, nullptr));
-    const std::string expected = std::string("X", 1) +
-                                 std::string("\x08\0\0\0\x01\x02\x64\0\x07\0\0\0", 12) +
+    const std::string expected = std::string("X", 1) + std::string("\x08\0\0\0\x01\x02\x64\0\x07\0\0\0", 12) +
                                  std::string("\x08\0\0\0\0\0\0\0\0\0\0\0", 12) +
                                  std::string("\x08\0\0\0\x01\0\x05\0\x04\x03\x02\x01", 12);
     EXPECT_EQ(bytesOf(out), expected);

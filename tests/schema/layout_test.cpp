@@ -104,10 +104,10 @@ TEST_F(LayoutTest, ComputedOffsetsEqualTheCompilersOffsets) {
         {"EveryType",
          [=](oInterfaceManager *) {
              oClass *cls = persistentClass("EveryType");
-             const T::types types[] = {T::tChar,   T::tUShort, T::tChar,   T::tShort,  T::tOctet,  T::tLong,
-                                       T::tBoolean, T::tDouble, T::tChar,  T::tFloat,  T::tChar,   T::tString,
-                                       T::tBoolean, T::tRef,    T::tChar,  T::tBinary, T::tChar,   T::tVector,
-                                       T::tChar,    T::tArray,  T::tChar,  T::tPointer, T::tULong};
+             const T::types types[] = {T::tChar,    T::tUShort, T::tChar, T::tShort,   T::tOctet, T::tLong,
+                                       T::tBoolean, T::tDouble, T::tChar, T::tFloat,   T::tChar,  T::tString,
+                                       T::tBoolean, T::tRef,    T::tChar, T::tBinary,  T::tChar,  T::tVector,
+                                       T::tChar,    T::tArray,  T::tChar, T::tPointer, T::tULong};
              int i = 0;
              for (T::types type : types) {
                  d_String name("m");
@@ -116,13 +116,13 @@ TEST_F(LayoutTest, ComputedOffsetsEqualTheCompilersOffsets) {
              }
              return cls;
          },
-         {MEMBER_OFFSET(EveryType, c1), MEMBER_OFFSET(EveryType, us), MEMBER_OFFSET(EveryType, c2),
-          MEMBER_OFFSET(EveryType, s), MEMBER_OFFSET(EveryType, o), MEMBER_OFFSET(EveryType, l),
-          MEMBER_OFFSET(EveryType, b), MEMBER_OFFSET(EveryType, d), MEMBER_OFFSET(EveryType, c3),
-          MEMBER_OFFSET(EveryType, f), MEMBER_OFFSET(EveryType, c4), MEMBER_OFFSET(EveryType, str),
-          MEMBER_OFFSET(EveryType, b2), MEMBER_OFFSET(EveryType, ref), MEMBER_OFFSET(EveryType, c5),
-          MEMBER_OFFSET(EveryType, bin), MEMBER_OFFSET(EveryType, c6), MEMBER_OFFSET(EveryType, vec),
-          MEMBER_OFFSET(EveryType, c7), MEMBER_OFFSET(EveryType, arr), MEMBER_OFFSET(EveryType, c8),
+         {MEMBER_OFFSET(EveryType, c1),  MEMBER_OFFSET(EveryType, us),  MEMBER_OFFSET(EveryType, c2),
+          MEMBER_OFFSET(EveryType, s),   MEMBER_OFFSET(EveryType, o),   MEMBER_OFFSET(EveryType, l),
+          MEMBER_OFFSET(EveryType, b),   MEMBER_OFFSET(EveryType, d),   MEMBER_OFFSET(EveryType, c3),
+          MEMBER_OFFSET(EveryType, f),   MEMBER_OFFSET(EveryType, c4),  MEMBER_OFFSET(EveryType, str),
+          MEMBER_OFFSET(EveryType, b2),  MEMBER_OFFSET(EveryType, ref), MEMBER_OFFSET(EveryType, c5),
+          MEMBER_OFFSET(EveryType, bin), MEMBER_OFFSET(EveryType, c6),  MEMBER_OFFSET(EveryType, vec),
+          MEMBER_OFFSET(EveryType, c7),  MEMBER_OFFSET(EveryType, arr), MEMBER_OFFSET(EveryType, c8),
           MEMBER_OFFSET(EveryType, ptr), MEMBER_OFFSET(EveryType, ul)}},
         {"HoldsEmbedded",
          [=](oInterfaceManager *registry) {

@@ -34,7 +34,8 @@ TEST_F(Registry, GivesIdsInRegistrationOrder) {
     EXPECT_EQ(registry->searchInterface(bank, static_cast<unsigned short>(101)), second);
     EXPECT_EQ(registry->searchInterface(bank, static_cast<unsigned short>(103)), nullptr);
     EXPECT_EQ(registry->searchInterface(bank, static_cast<unsigned short>(0)), system0);
-    EXPECT_EQ(registry->searchInterface(static_cast<const oDomain *>(nullptr), static_cast<unsigned short>(0)), system0);
+    EXPECT_EQ(registry->searchInterface(static_cast<const oDomain *>(nullptr), static_cast<unsigned short>(0)),
+              system0);
     EXPECT_EQ(registry->searchInterface(static_cast<const oDomain *>(nullptr), static_cast<unsigned short>(100)),
               nullptr);
 }

@@ -16,11 +16,12 @@ protected:
 
 // offsetof on the persistent classes, which are not standard-layout; the
 // compiler supports it for classes without virtual bases.
-#define MEMBER_OFFSET(type, member)                                                   \
-    ([] {                                                                             \
-        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
-        return static_cast<unsigned long>(offsetof(type, member));                    \
-        _Pragma("GCC diagnostic pop")                                                 \
+#define MEMBER_OFFSET(type, member)                                                                     \
+    ([] {                                                                                               \
+        _Pragma("GCC diagnostic push")                                                                  \
+            _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<unsigned long>( \
+                offsetof(type, member));                                                                \
+        _Pragma("GCC diagnostic pop")                                                                   \
     }())
 
 #endif

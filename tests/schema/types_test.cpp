@@ -16,16 +16,16 @@ TEST(ParseType, MapsTypeNamesToMemberTypes) {
         const char *name;
         oMember::types type;
     } cases[] = {
-        {"d_Short", oMember::tShort},     {"short", oMember::tShort},       {"d_UShort", oMember::tUShort},
-        {"unsigned short", oMember::tUShort}, {"d_Long", oMember::tLong},   {"long", oMember::tLong},
-        {"d_ULong", oMember::tULong},     {"unsigned long", oMember::tULong}, {"d_Float", oMember::tFloat},
-        {"float", oMember::tFloat},       {"d_Double", oMember::tDouble},   {"double", oMember::tDouble},
-        {"d_Char", oMember::tChar},       {"char", oMember::tChar},         {"unsigned char", oMember::tChar},
-        {"d_Octet", oMember::tOctet},     {"d_Boolean", oMember::tBoolean}, {"bool", oMember::tBoolean},
-        {"d_String", oMember::tString},   {"string", oMember::tString},     {"d_Ref", oMember::tRef},
-        {"d_Ref_Any", oMember::tRef},     {"d_Ref<Customer>", oMember::tRef}, {"d_Reference", oMember::tRef},
-        {"d_Binary", oMember::tBinary},   {"shorts", oMember::tObject},     {"", oMember::tObject},
-        {"Customer", oMember::tObject},   {"d_Re", oMember::tObject},       {"d_Octets", oMember::tObject},
+        {"d_Short", oMember::tShort},         {"short", oMember::tShort},         {"d_UShort", oMember::tUShort},
+        {"unsigned short", oMember::tUShort}, {"d_Long", oMember::tLong},         {"long", oMember::tLong},
+        {"d_ULong", oMember::tULong},         {"unsigned long", oMember::tULong}, {"d_Float", oMember::tFloat},
+        {"float", oMember::tFloat},           {"d_Double", oMember::tDouble},     {"double", oMember::tDouble},
+        {"d_Char", oMember::tChar},           {"char", oMember::tChar},           {"unsigned char", oMember::tChar},
+        {"d_Octet", oMember::tOctet},         {"d_Boolean", oMember::tBoolean},   {"bool", oMember::tBoolean},
+        {"d_String", oMember::tString},       {"string", oMember::tString},       {"d_Ref", oMember::tRef},
+        {"d_Ref_Any", oMember::tRef},         {"d_Ref<Customer>", oMember::tRef}, {"d_Reference", oMember::tRef},
+        {"d_Binary", oMember::tBinary},       {"shorts", oMember::tObject},       {"", oMember::tObject},
+        {"Customer", oMember::tObject},       {"d_Re", oMember::tObject},         {"d_Octets", oMember::tObject},
     };
     for (const auto &entry : cases) EXPECT_EQ(oMember::parseType(entry.name), entry.type) << entry.name;
 }

@@ -89,14 +89,17 @@ TEST_F(SchemaChange, AChangedClassIsRefusedAtItsFirstUseNamingTheMemberThatDiffe
                      "the database's description as \"name\" (string)"),
         row<Renamed>("Renamed",
                      " (class=Renamed, member=mobile): the compiled class declares member 2 as \"mobile\" (string)"),
-        row<Retyped>("Retyped", " (class=Retyped, member=code): the compiled class declares member 2 as \"code\" "
-                                "(unsigned long), the database's description as \"code\" (long)"),
-        row<Added>("Added", " (class=Added, member=age): the compiled class declares member 2 as \"age\" (long), "
-                            "the database's description has no member 2"),
+        row<Retyped>("Retyped",
+                     " (class=Retyped, member=code): the compiled class declares member 2 as \"code\" "
+                     "(unsigned long), the database's description as \"code\" (long)"),
+        row<Added>("Added",
+                   " (class=Added, member=age): the compiled class declares member 2 as \"age\" (long), "
+                   "the database's description has no member 2"),
         row<Removed>("Removed", " (class=Removed, member=age): the compiled class has no member 2"),
         row<Base>("Base", " (class=Base, member=height)"),
-        row<Derived>("Derived", " (class=Base, member=height): the compiled class declares member 3 as \"height\" "
-                                "(long), the database's description has no member 3; Base is a base of Derived"),
+        row<Derived>("Derived",
+                     " (class=Base, member=height): the compiled class declares member 3 as \"height\" "
+                     "(long), the database's description has no member 3; Base is a base of Derived"),
         row<Rebased>("Rebased", " (class=Rebased, base=Same): the compiled class has no base 1"),
     };
     const std::string kindText = d_Error::findDescription(d_Error_DatabaseClassMismatch);

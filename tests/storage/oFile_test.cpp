@@ -10,11 +10,9 @@ TEST(oFile, ExtractPathSplitsAtTheLastSeparator) {
     struct Case {
         const char *path, *dir, *name;
     } cases[] = {
-        {"db/business", "db/", "business"},
-        {"business", "", "business"},
+        {"db/business", "db/", "business"}, {"business", "", "business"},
         {"a\\b/c", "a\\", "b/c"},  // a backslash anywhere wins over later slashes
-        {"/x/y/z", "/x/y/", "z"},
-        {"dir/", "dir/", ""},
+        {"/x/y/z", "/x/y/", "z"},           {"dir/", "dir/", ""},
     };
     for (const Case &c : cases) {
         d_String dir, name;

@@ -166,7 +166,8 @@ TEST(SegmentOpen, RefusesHeadersThatDoNotFitTheirFile) {
         unsigned long unit;
         const char *cause;
     } cases[] = {
-        {"short", ".edd", 1, "Attempt to access out of data range (the file has 6 bytes, fewer than its 16-byte header)."},
+        {"short", ".edd", 1,
+         "Attempt to access out of data range (the file has 6 bytes, fewer than its 16-byte header)."},
         {"capacity", ".edd", 1,
          "Attempt to access out of data range (capacity 100 + 16 differs from the file size 80)."},
         {"used", ".edd", 1, "Attempt to access out of data range (used 200 is larger than the capacity 64)."},
@@ -216,8 +217,7 @@ TEST(SegmentSizes, SizesBeyondTheLargestFileAreRefused) {
     // A step of one byte must not be counted out step by step up to the request.
     unsigned long huge = sizeof(unsigned long) > 4 ? static_cast<unsigned long>(1ull << 40) : 0xFFFFFFF0ul;
     Caught caught = catchError([&] { segment.add(pos, huge, bytes.data()); });
-    ASSERT_EQ(caught.kinds,
-              (std::vector<long>{d_Error_SegmentModify, d_Error_SegmentExtend, d_Error_SegmentRange}));
+    ASSERT_EQ(caught.kinds, (std::vector<long>{d_Error_SegmentModify, d_Error_SegmentExtend, d_Error_SegmentRange}));
     segment.sync();
     EXPECT_EQ(readFile(small).size(), 32u);
     EXPECT_EQ(wordAt(readFile(small), 4), 16u);

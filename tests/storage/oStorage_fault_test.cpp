@@ -106,8 +106,12 @@ private:
             std::string made = bytes();
             last = "add";
             unsigned long number = NONE;
-            if (attempt([&] { d_Binary data(made.data(), made.size()); storage->addRecord(0, number, data); },
-                        documentedKind, problem)) {
+            if (attempt(
+                    [&] {
+                        d_Binary data(made.data(), made.size());
+                        storage->addRecord(0, number, data);
+                    },
+                    documentedKind, problem)) {
                 live[number] = made;
                 return "";
             }
@@ -117,9 +121,12 @@ private:
             change.after = bytes();
             if (pick < 35) change.after.resize(change.before.size(), 's');
             last = "replace " + std::to_string(change.number);
-            if (attempt([&] { d_Binary data(change.after.data(), change.after.size());
-                              storage->setRecord(0, change.number, data); },
-                        documentedKind, problem)) {
+            if (attempt(
+                    [&] {
+                        d_Binary data(change.after.data(), change.after.size());
+                        storage->setRecord(0, change.number, data);
+                    },
+                    documentedKind, problem)) {
                 live[change.number] = change.after;
                 return "";
             }
@@ -135,22 +142,28 @@ private:
             std::string made = bytes();
             last = "reserve and confirm";
             unsigned long number = NONE;
-            if (!attempt([&] { storage->reservePos(0, number); }, documentedKind, problem)) return finish(problem, change);
+            if (!attempt([&] { storage->reservePos(0, number); }, documentedKind, problem))
+                return finish(problem, change);
             change = {number, "", made, true, false};
             last = "confirm " + std::to_string(number);
-            if (attempt([&] { d_Binary data(made.data(), made.size()); storage->confirmPos(0, number, data); },
-                        documentedKind, problem)) {
+            if (attempt(
+                    [&] {
+                        d_Binary data(made.data(), made.size());
+                        storage->confirmPos(0, number, data);
+                    },
+                    documentedKind, problem)) {
                 live[number] = made;
                 return "";
             }
         } else if (pick < 85) {
             last = "reserve and abort";
             unsigned long number = NONE;
-            if (attempt([&] {
-                    storage->reservePos(0, number);
-                    storage->abortPos(0, number);
-                },
-                        documentedKind, problem)) {
+            if (attempt(
+                    [&] {
+                        storage->reservePos(0, number);
+                        storage->abortPos(0, number);
+                    },
+                    documentedKind, problem)) {
                 return "";
             }
         } else if (pick < 92) {
@@ -159,22 +172,24 @@ private:
             d_Binary data;
             unsigned long size;
             char *block = nullptr;
-            if (attempt([&] {
-                    storage->getRecord(0, number, data);
-                    storage->getRecord(0, number, size, block);
-                },
-                        documentedKind, problem)) {
+            if (attempt(
+                    [&] {
+                        storage->getRecord(0, number, data);
+                        storage->getRecord(0, number, size, block);
+                    },
+                    documentedKind, problem)) {
                 oMemoryManager::free(block);
                 return "";
             }
             oMemoryManager::free(block);
         } else if (pick < 96) {
             last = "sync";
-            if (attempt([&] {
-                    storage->getRef(0)->sync();
-                    storage->getData(0)->sync();
-                },
-                        documentedKind, problem)) {
+            if (attempt(
+                    [&] {
+                        storage->getRef(0)->sync();
+                        storage->getData(0)->sync();
+                    },
+                    documentedKind, problem)) {
                 return "";
             }
         } else {
@@ -216,7 +231,8 @@ private:
         std::string now = read(change.number, present);
         bool asBefore = change.absentBefore ? !present : now == change.before;
         bool asAfter = change.absentAfter ? !present : now == change.after;
-        if (!asBefore && !asAfter) return "record " + std::to_string(change.number) + " reads neither as before nor after";
+        if (!asBefore && !asAfter)
+            return "record " + std::to_string(change.number) + " reads neither as before nor after";
         return "";
     }
 

@@ -51,12 +51,29 @@ TEST(StorageShutdown, EachCheckingOperationRaisesTheSignalAsItself) {
     } cases[] = {
         {"addRef", [&] { storage.addRef(dir.file("Other").c_str(), 100, 100); }},
         {"addData", [&] { storage.addData(dir.file("Other").c_str(), 100, 100); }},
-        {"addRecord", [&] { unsigned long n; storage.addRecord(0, n, data); }},
-        {"reservePos", [&] { unsigned long n; storage.reservePos(0, n); }},
+        {"addRecord",
+         [&] {
+             unsigned long n;
+             storage.addRecord(0, n, data);
+         }},
+        {"reservePos",
+         [&] {
+             unsigned long n;
+             storage.reservePos(0, n);
+         }},
         {"confirmPos", [&] { storage.confirmPos(0, reserved, data); }},
         {"abortPos", [&] { storage.abortPos(0, aborted); }},
-        {"getRecord", [&] { d_Binary out; storage.getRecord(0, stored, out); }},
-        {"getRecord bytes", [&] { unsigned long size; char *bytes; storage.getRecord(0, stored, size, bytes); }},
+        {"getRecord",
+         [&] {
+             d_Binary out;
+             storage.getRecord(0, stored, out);
+         }},
+        {"getRecord bytes",
+         [&] {
+             unsigned long size;
+             char *bytes;
+             storage.getRecord(0, stored, size, bytes);
+         }},
         {"setRecord", [&] { storage.setRecord(0, stored, data); }},
         {"delRecord", [&] { storage.delRecord(0, deleted); }},
     };

@@ -183,13 +183,15 @@ TEST_F(StorageTest, TakenAndFreedNumbersAreCheckedFirst) {
         {"abort", [&] { storage.abortPos(0, number); }, d_Error_RecordAlreadyDeleted,
          "Record is already deleted (id=0 pos=0)."},
         {"set", [&] { set(number, "y"); }, d_Error_RecordDeleted, "Record is deleted (id=0 pos=0)."},
-        {"confirm", [&] {
+        {"confirm",
+         [&] {
              d_Binary data("y", 1);
              storage.confirmPos(0, number, data);
          },
          d_Error_RecordDeleted, "Record is deleted (id=0 pos=0)."},
         {"ref", [&] { storage.getRef(1); }, d_Error_RefSegmentNotFound, "Ref Segment not found (ref=1)."},
-        {"count", [&] {
+        {"count",
+         [&] {
              unsigned long count;
              storage.countRecords(1, count);
          },
@@ -218,7 +220,8 @@ TEST_F(StorageTest, SegmentListsAndTheirErrors) {
     Caught addRef = catchError([&] { storage.addRef("/nonexistent/x", 100, 100); });
     EXPECT_EQ(addRef.kinds, (std::vector<long>{d_Error_SegmentCreate, d_Error_FileNotFound}));
     Caught addData = catchError([&] { storage.addData("/nonexistent/x", 100, 100); });
-    ASSERT_EQ(addData.kinds, (std::vector<long>{d_Error_DataSegmentAdd, d_Error_SegmentCreate, d_Error_FileNotFound}));
+    ASSERT_EQ(addData.kinds,
+              (std::vector<long>{d_Error_DataSegmentAdd, d_Error_SegmentCreate, d_Error_FileNotFound}));
     EXPECT_EQ(addData.texts[0], "Cannot adding data segment </nonexistent/x>.");
     Caught refused = catchError([&] { storage.getRef(2); });
     EXPECT_TRUE(refused.thrown);  // the failed segment was not appended
@@ -251,7 +254,7 @@ TEST_F(StorageTest, FreeingARecordFarFromHolesAndEndLeavesAHole) {
     storage.getData(0)->getHole(0);
     EXPECT_EQ(storage.getData(0)->hole().position, 15u);
     EXPECT_EQ(storage.getData(0)->hole().size, 7u);
-    storage.delRecord(0, smaller);  // closes up against the hole behind it
+    storage.delRecord(0, smaller);                    // closes up against the hole behind it
     unsigned long exact = add(std::string(10, 'e'));  // 22 bytes fill it exactly
     EXPECT_EQ(entry(exact).position, 0u);
     EXPECT_EQ(holes(), 0u);

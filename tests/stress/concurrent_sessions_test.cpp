@@ -78,7 +78,8 @@ struct Writer {
         unsigned long counted = oSQLLanguage::countObjects(db, classId, range(first, first + RANGE).c_str());
         if (counted != committed) fail("count " + std::to_string(counted) + " of " + std::to_string(committed));
 
-        d_Ref<Customer> changed(oSQLLanguage::executeOne(db, classId, ("Customer.code = " + std::to_string(newest)).c_str()));
+        d_Ref<Customer> changed(
+            oSQLLanguage::executeOne(db, classId, ("Customer.code = " + std::to_string(newest)).c_str()));
         if (changed.is_null()) {
             fail("customer " + std::to_string(newest) + " not found");
         } else {
@@ -149,7 +150,8 @@ TEST_F(ConcurrentSessionsTest, EveryCommittedCustomerIsStoredOnceAndNothingElse)
     // session last wrote, and no aborted customer.
     std::vector<unsigned long> expected;
     for (int s = 0; s < SESSIONS; ++s) {
-        for (unsigned long k = 0; k < ROUNDS * PER_ROUND; ++k) expected.push_back(static_cast<unsigned long>(s) * RANGE + k);
+        for (unsigned long k = 0; k < ROUNDS * PER_ROUND; ++k)
+            expected.push_back(static_cast<unsigned long>(s) * RANGE + k);
     }
     d_Transaction tx;
     tx.begin();

@@ -45,9 +45,7 @@ TEST(Check, EachFaultPutIntoTheFilesIsReported) {
         const char *finding;
     } cases[] = {
         {"record cut short",
-         [](ShopFolder &shop) {
-             setWordAt(shop.file("System.edd"), 4, wordAt(shop.file("System.edd"), 4) - 3);
-         },
+         [](ShopFolder &shop) { setWordAt(shop.file("System.edd"), 4, wordAt(shop.file("System.edd"), 4) - 3); },
          "is cut short by the end of the"},
         {"broken block chain",
          [](ShopFolder &shop) { setWordAt(shop.file("System.edd"), shelfCollection(shop, SHELF_READERS) + 6, 999); },
@@ -57,8 +55,8 @@ TEST(Check, EachFaultPutIntoTheFilesIsReported) {
          "Shelf#0.readers: the collection counts 5 elements, its blocks hold 2"},
         {"dangling reference",
          [](ShopFolder &shop) {
-             setWordAt(shop.file("System.edd"), entryOf(shop.file("Employee.erd"), 0).payload() + EMPLOYEE_MANAGER + 4,
-                       GONE);
+             setWordAt(shop.file("System.edd"),
+                       entryOf(shop.file("Employee.erd"), 0).payload() + EMPLOYEE_MANAGER + 4, GONE);
          },
          "Employee#0.manager: refers to Person#2, which is deleted"},
         {"reference to an object of another class",
@@ -75,14 +73,11 @@ TEST(Check, EachFaultPutIntoTheFilesIsReported) {
         {"reference entry past the records",
          [](ShopFolder &shop) { setWordAt(shop.file("Person.erd"), 16 + 20 + 8, 1000000); },
          "Person#1: its entry points at position 1000000, past the"},
-        {"ghost naming a number in use",
-         [](ShopFolder &shop) { setWordAt(shop.file("Person.erg"), 16, 0); },
+        {"ghost naming a number in use", [](ShopFolder &shop) { setWordAt(shop.file("Person.erg"), 16, 0); },
          "Person.erg ghost 0: names Person#0, which is in use"},
-        {"header that does not fit its file",
-         [](ShopFolder &shop) { setWordAt(shop.file("Person.erd"), 0, 12); },
+        {"header that does not fit its file", [](ShopFolder &shop) { setWordAt(shop.file("Person.erd"), 0, 12); },
          "Person.erd: the header gives a capacity of 12 bytes but the file holds 10000"},
-        {"file of no segment",
-         [](ShopFolder &shop) { writeFile(shop.file("Old.erd"), std::string(16, '\0')); },
+        {"file of no segment", [](ShopFolder &shop) { writeFile(shop.file("Old.erd"), std::string(16, '\0')); },
          "Old.erd: belongs to no segment of the system dictionary"},
     };
     for (const Case &c : cases) {
@@ -104,9 +99,8 @@ TEST(Check, AnEntryPointingIntoAHoleIsReported) {
     setWordAt(shop.file("Person.erd"), 16 + 20 * 12 + 8, hole);  // a person the deletes kept
     ToolResult result = shop.run({"check", "db/shop"});
     EXPECT_EQ(1, result.status);
-    EXPECT_NE(std::string::npos,
-              result.out.find("Person#12: its entry points at position " + std::to_string(hole) +
-                              ", inside the hole at position " + std::to_string(hole)))
+    EXPECT_NE(std::string::npos, result.out.find("Person#12: its entry points at position " + std::to_string(hole) +
+                                                 ", inside the hole at position " + std::to_string(hole)))
         << result.out;
 }
 
@@ -140,7 +134,8 @@ TEST(Check, TheStorageTestsDamagedFilesAreReported) {
         }
         ToolResult result = talvor(work.path(), {"check", "db/any"});
         EXPECT_EQ(1, result.status) << c.base << ": " << result.out << result.err;
-        EXPECT_NE(std::string::npos, result.out.find("db/any: the database does not open (the errors above)")) << c.base;
+        EXPECT_NE(std::string::npos, result.out.find("db/any: the database does not open (the errors above)"))
+            << c.base;
         EXPECT_NE(std::string::npos, result.out.find(c.finding)) << c.base << ":\n" << result.out;
     }
 }

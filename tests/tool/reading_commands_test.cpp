@@ -40,9 +40,10 @@ TEST_F(Inspect, InfoDumpAndJsonMatchTheirGoldenOutputs) {
 TEST_F(Inspect, DumpOfOneClassShowsOnlyItsOwnObjects) {
     ToolResult result = shop->run({"dump", "db/shop", "Employee"});
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_EQ("Employee#0\n  name: \"Eve\"\n  born: 1985\n  salary: 2500.75\n  active: true\n  grade: 'B'\n"
-              "  manager: Person#0\n",
-              result.out);
+    EXPECT_EQ(
+        "Employee#0\n  name: \"Eve\"\n  born: 1985\n  salary: 2500.75\n  active: true\n  grade: 'B'\n"
+        "  manager: Person#0\n",
+        result.out);
 }
 
 TEST_F(Inspect, QueryPrintsTheSelectedObjectsAndTheirCount) {
@@ -71,9 +72,10 @@ TEST_F(Inspect, QueryPrintsTheSelectedObjectsAndTheirCount) {
     EXPECT_EQ(dumped.out + "\n2 objects\n", all.out);
     // JSON lines stay alone on standard output; the count goes to the errors.
     ToolResult json = shop->run({"query", "db/shop", "Person", "Person.born = 1970", "--json"});
-    EXPECT_EQ("{\"id\":\"Person#1\",\"class\":\"Person\",\"members\":{\"name\":\"Bob \\\"the builder\\\"\","
-              "\"born\":1970}}\n",
-              json.out);
+    EXPECT_EQ(
+        "{\"id\":\"Person#1\",\"class\":\"Person\",\"members\":{\"name\":\"Bob \\\"the builder\\\"\","
+        "\"born\":1970}}\n",
+        json.out);
     EXPECT_EQ("1 object\n", json.err);
 }
 
