@@ -12,7 +12,10 @@ const unsigned long long kMaxSize = 0xFFFFFFFFull;
 }  // namespace
 
 d_Binary::d_Binary(unsigned long size, unsigned long step)
-    : buffer(nullptr), length(0), capacity(0), step(static_cast<std::uint32_t>(step)) {
+    : buffer(nullptr),
+      length(0),
+      capacity(0),
+      step(static_cast<std::uint32_t>(step < kBytesInline ? step : kBytesInline - 1)) {
     if (size != 0) {
         buffer = static_cast<char *>(oMemoryManager::alloc(size, kAllocTag));
         capacity = static_cast<std::uint32_t>(size);
@@ -41,13 +44,12 @@ d_Binary::~d_Binary() {
     if (capacity != 0 && !bytesInline()) oMemoryManager::free(buffer);
 }
 
-// No buffer made any other way has its bytes right behind it: they come
-// from a block of their own, which never starts where another object ends.
 d_Binary *d_Binary::createCopy(const char *src, unsigned long len) {
     if (len == 0) return oMemoryManager::create<d_Binary>(0UL, +DEFAULT_STEP);
     void *block = oMemoryManager::alloc(static_cast<unsigned long>(sizeof(d_Binary)) + len, kAllocTag);
     d_Binary *made = ::new (block) d_Binary(0UL, +DEFAULT_STEP);
     made->buffer = reinterpret_cast<char *>(made + 1);
+    made->step |= kBytesInline;
     made->capacity = static_cast<std::uint32_t>(len);
     made->length = static_cast<std::uint32_t>(len);
     std::memcpy(made->buffer, src, len);
@@ -67,6 +69,7 @@ void d_Binary::resize(unsigned long size) {
         char *moved = static_cast<char *>(oMemoryManager::alloc(size, kAllocTag));
         std::memcpy(moved, buffer, length);
         buffer = moved;
+        step &= ~kBytesInline;
     } else {
         buffer = static_cast<char *>(oMemoryManager::realloc(buffer, size));
     }
@@ -79,8 +82,9 @@ bool d_Binary::owns(const char *pointer) const {
 
 bool d_Binary::makeRoom(unsigned long long required) {
     if (required <= capacity) return true;
-    if (step == 0 || required > kMaxSize) return false;
-    unsigned long long grown = capacity + step * ((required - capacity) / step + 1);
+    unsigned long long growth = getStep();
+    if (growth == 0 || required > kMaxSize) return false;
+    unsigned long long grown = capacity + growth * ((required - capacity) / growth + 1);
     if (grown > kMaxSize) return false;
     resize(static_cast<unsigned long>(grown));
     return true;

@@ -53,14 +53,17 @@ public:
     const char *data() const { return buffer; }
     unsigned long getLength() const { return length; }
     unsigned long getCapacity() const { return capacity; }
-    unsigned long getStep() const { return step; }
+    unsigned long getStep() const { return step & ~kBytesInline; }
 
 protected:
     // Grows the block so that it holds at least `required` bytes.
     bool makeRoom(unsigned long long required);
     bool owns(const char *pointer) const;
-    // The bytes lie in this buffer's own block (createCopy), right behind it.
-    bool bytesInline() const { return buffer == reinterpret_cast<const char *>(this + 1); }
+    // Marks a buffer whose bytes lie in its own block, right behind it
+    // (createCopy). Kept in the top bit of `step`: no growth step comes near
+    // it, and the buffer keeps its size.
+    static constexpr std::uint32_t kBytesInline = 0x80000000u;
+    bool bytesInline() const { return (step & kBytesInline) != 0; }
     // Moves the bytes to a block of `size` bytes (at least the length).
     void resize(unsigned long size);
 
