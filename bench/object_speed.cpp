@@ -85,6 +85,10 @@ std::vector<unsigned long> shuffled(unsigned long count) {
     return order;
 }
 
+// Keeps the loads from being dropped by the optimizer without printing.
+volatile unsigned long keptSum = 0;
+void keepSum(unsigned long sum) { keptSum = keptSum + sum; }
+
 void fail(const char *what) {
     std::fprintf(stderr, "object_speed: %s\n", what);
     std::exit(1);
@@ -179,7 +183,7 @@ double talvor(const std::string &work, unsigned long count) {
     TalvorRun run;
     if (work == "create") return seconds([&] { run.create(count); });
     if (work == "memload") {
-        std::fprintf(stderr, "%lu", run.loadAll() % 2);
+        keepSum(run.loadAll());
         return 0;
     }
     if (work == "make") {
@@ -208,7 +212,7 @@ double talvor(const std::string &work, unsigned long count) {
         // that nothing of the creation is left in the cache.
         sum = run.loadAll();
     }
-    std::fprintf(stderr, "%lu", sum % 2);  // keeps the loads from being dropped
+    keepSum(sum);
     return taken;
 }
 
@@ -306,7 +310,7 @@ double sqlite(const std::string &work, unsigned long count) {
     }
     sqlite3_close(db);
     removeFolder(folder);
-    std::fprintf(stderr, "%lu", sum % 2);
+    keepSum(sum);
     return taken;
 }
 
@@ -445,7 +449,7 @@ double lmdb(const std::string &work, unsigned long count) {
     }
     mdb_env_close(env);
     if (!keep) removeFolder(folder);
-    std::fprintf(stderr, "%lu", sum % 2);
+    keepSum(sum);
     return taken;
 }
 
