@@ -117,6 +117,8 @@ private:
     // computed values.
     struct Scratch;
     static bool evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch);
+    // The value the items at start..end reduce to; null as evaluate() says.
+    static const oQValue *reduce(oArray<oQItem *> &items, int start, int end, Scratch &scratch);
     static bool matches(const Target &target, unsigned long number, const char *record, unsigned long size,
                         oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch);
 
