@@ -419,6 +419,20 @@ const oQValue *oSQLLanguage::reduce(oArray<oQItem *> &items, int start, int end,
     return stacks.finish(computed);
 }
 
+bool oSQLLanguage::compile(oArray<oQItem *> &items, oQFilter &filter) {
+    Scratch scratch;
+    return filter.compile(items, [&](int start, int end) -> const oQValue * {
+        // A constant that cannot be computed now is left to the evaluator,
+        // which meets the same failure at the first record, if any.
+        try {
+            return reduce(items, start, end, scratch);
+        } catch (d_Error *error) {
+            delete error;
+            return nullptr;
+        }
+    });
+}
+
 bool oSQLLanguage::matches(const Target &target, unsigned long number, const char *record, unsigned long size,
                            oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch) {
     oMemoryManager::require(working.assign(items));
@@ -441,18 +455,8 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
             registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);
         parse(target.domain, scanned, predicate, items.list);
     }
-    Scratch scratch;
     oQFilter filter;
-    filter.compile(items.list, [&](int start, int end) -> const oQValue * {
-        // A constant that cannot be computed now is left to the evaluator,
-        // which meets the same failure at the first record, if any.
-        try {
-            return reduce(items.list, start, end, scratch);
-        } catch (d_Error *error) {
-            delete error;
-            return nullptr;
-        }
-    });
+    compile(items.list, filter);
     unsigned long ref = oInterfaceManager::getRefId(target.classId);
     // The object manager's lock first, as a commit takes it before a
     // trigger's query takes this one.
@@ -461,6 +465,7 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     unsigned long count;
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);
+    Scratch scratch;
     // Records are read where they lie in the mapping, and no place in it is
     // kept past a match: whatever the sink does to the storage cannot leave
     // the walk dangling. A pending shutdown is looked for every few thousand

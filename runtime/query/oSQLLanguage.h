@@ -12,6 +12,7 @@
 
 class d_Database;
 class oDomain;
+class oQFilter;
 class oInterface;
 class oStorage;
 template <class T>
@@ -89,6 +90,10 @@ public:
     static long checkForString(const char *text, oArray<oQItem *> &items);
     static long searchForNumber(const char *text, oArray<oQItem *> &items);
     static long searchForOperator(const char *text, oArray<oQItem *> &items);
+
+    // Compiles the parsed items into the filter when they have a shape it
+    // takes (see oQFilter), computing their constants once; false otherwise.
+    static bool compile(oArray<oQItem *> &items, oQFilter &filter);
 
     // Fills the member-bound values of a working list from one record; each
     // path is replaced in the list by the value of its last step. False when
