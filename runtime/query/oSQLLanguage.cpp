@@ -435,7 +435,15 @@ bool oSQLLanguage::compile(oArray<oQItem *> &items, oQFilter &filter) {
 
 bool oSQLLanguage::matches(const Target &target, unsigned long number, const char *record, unsigned long size,
                            oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch) {
-    oMemoryManager::require(working.assign(items));
+    // The working list is copied from the items once per scan; a path that
+    // the previous record replaced by its last step's value gets its first
+    // step back.
+    if (working.getCount() != items.getCount()) {
+        oMemoryManager::require(working.assign(items));
+    } else {
+        for (unsigned long i = 0; i < items.getCount(); ++i)
+            if (working[i] != items[i]) working.replace(items[i], i);
+    }
     try {
         if (!evaluateObject(target.storage, target.classId, record, size, working)) return false;
     } catch (d_Error *cause) {
