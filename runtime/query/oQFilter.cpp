@@ -1,7 +1,5 @@
 #include "query/oQFilter.h"
 
-#include "query/oQValueRef.h"
-
 namespace {
 bool isLogical(const oQItem *item) {
     if (!item->isOperator()) return false;
@@ -40,7 +38,8 @@ bool oQFilter::compile(const oArray<oQItem *> &items, const Constant &constant) 
         if (end == start || made == MAX_TESTS) return false;
         Test &test = compiled[made];
         if (!compileSegment(items, start, end - 1, constant, test)) return false;
-        test.startsGroup = start > 0 && static_cast<const oQOperator *>(items[start - 1])->getType() == oQOperator::opOr;
+        test.startsGroup =
+            start > 0 && static_cast<const oQOperator *>(items[start - 1])->getType() == oQOperator::opOr;
         ++made;
         if (test.reach > reach) reach = test.reach;
         if (end == last) return false;  // an operator at the end

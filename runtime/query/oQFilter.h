@@ -61,11 +61,11 @@ private:
         std::uint32_t offset;
         Kind read;
         Kind cast;
-        std::uint8_t op;          // an oQOperator::types comparison; NONE for a lone boolean
+        std::uint8_t op;  // an oQOperator::types comparison; NONE for a lone boolean
         bool memberOnLeft;
-        bool startsGroup;         // the first test after an OR
-        std::int64_t constant;    // already cast to `cast`
-        unsigned long reach;      // where the member's slot ends
+        bool startsGroup;       // the first test after an OR
+        std::int64_t constant;  // already cast to `cast`
+        unsigned long reach;    // where the member's slot ends
     };
     static const std::uint8_t NONE = 0xFF;
 
@@ -80,8 +80,8 @@ private:
             case USHORT: return low;
             case LONG:
             case ULONG: {
-                std::uint32_t word = low | static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[3]) << 24;
+                std::uint32_t word =
+                    low | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
                 return kind == LONG ? static_cast<std::int64_t>(static_cast<std::int32_t>(word)) : word;
             }
             default: return bytes[0] != 0 ? 1 : 0;

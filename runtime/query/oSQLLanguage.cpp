@@ -486,7 +486,8 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
         if (record == nullptr) continue;
         if (filter.isCompiled() && size >= filter.getNeeded()) {
             if (!filter.matches(record)) continue;
-        } else if (items.list.getCount() > 0 && !matches(target, number, record, size, items.list, working, scratch)) {
+        } else if (items.list.getCount() > 0 &&
+                   !matches(target, number, record, size, items.list, working, scratch)) {
             continue;
         }
         d_Ref_Any found;

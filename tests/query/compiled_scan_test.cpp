@@ -15,9 +15,9 @@ protected:
         QueryTest::SetUp();
         // Boundary values of each type, with deleted records between them.
         storeCustomer({INT_MIN, "Min", -7, false, -32768, 65534, 4294967295u}, 0, 0, -1);  // 4 again
-        storeCustomer({INT_MAX, "Max", 0, true, 32767, 65535, 1}, 0, 0, -1);              // 6
+        storeCustomer({INT_MAX, "Max", 0, true, 32767, 65535, 1}, 0, 0, -1);               // 6
         storeCustomer({-1, "Gone", 10, true, 1, 1, 1}, 0, 0, -1);                          // 7
-        storeCustomer({-1, "Neg", 30, true, -1, 0, 2147483647u}, 0, 0, -1);               // 8
+        storeCustomer({-1, "Neg", 30, true, -1, 0, 2147483647u}, 0, 0, -1);                // 8
         storeCustomer({-2, "Gone", 10, true, 1, 1, 1}, 0, 0, -1);                          // 9
         storage.delRecord(refOf(customer), 7);
         storage.delRecord(refOf(customer), 9);
@@ -140,8 +140,9 @@ TEST_F(CompiledScanTest, CompiledPredicatesAnswerAsTheEvaluator) {
         EXPECT_EQ(compiled, c.compiled) << c.predicate;
         // The scan gives the same, in record-number order.
         EXPECT_EQ(select(c.predicate), expected) << c.predicate;
-        EXPECT_EQ(oSQLLanguage::countObjects(target(), c.predicate),
-                  expected.empty() ? 0u : static_cast<unsigned long>(std::count(expected.begin(), expected.end(), ' ') + 1))
+        EXPECT_EQ(
+            oSQLLanguage::countObjects(target(), c.predicate),
+            expected.empty() ? 0u : static_cast<unsigned long>(std::count(expected.begin(), expected.end(), ' ') + 1))
             << c.predicate;
     }
     // A few answers spelled out, so that the evaluator itself is held too.
