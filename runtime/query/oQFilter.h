@@ -30,7 +30,7 @@ public:
     oQFilter() : count(0), needed(0) {}
 
     // Compiles the parsed items of a predicate; false (and the filter stays
-    // empty) for a shape it does not take. Allocates nothing.
+    // empty) for a shape it does not take. Allocates nothing itself.
     bool compile(const oArray<oQItem *> &items, const Constant &constant);
     bool isCompiled() const { return count > 0; }
     // The smallest record that holds every slot the tests read.
