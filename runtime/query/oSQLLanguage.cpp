@@ -11,6 +11,7 @@
 #include "core/oMemoryManager.h"
 #include "objects/d_Object.h"
 #include "objects/oObjectManager.h"
+#include "query/oQFilter.h"
 #include "query/oQItems.h"
 #include "query/oQOperator.h"
 #include "query/oQValueBoolean.h"
@@ -19,6 +20,7 @@
 #include "query/oQValueString.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "storage/oRecordWalk.h"
 #include "storage/oStorage.h"
 
 #ifndef TALVOR_SINGLE_THREAD
@@ -374,7 +376,13 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end) {
 }
 
 bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch) {
-    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return false;
+    const oQValue *value = reduce(items, start, end, scratch);
+    return value != nullptr && value->getValueType() == oQValue::vBoolean &&
+           static_cast<const oQValueBoolean *>(value)->getValue();
+}
+
+const oQValue *oSQLLanguage::reduce(oArray<oQItem *> &items, int start, int end, Scratch &scratch) {
+    if (start < 0 || end < start || static_cast<unsigned long>(end) >= items.getCount()) return nullptr;
     // Values computed by the previous evaluation go when this one starts (or
     // with the scratch): each result is read before the next evaluation.
     oQItems &computed = scratch.computed;
@@ -385,7 +393,7 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch
     if (end - start == 2 && items[start]->isValue() && items[end]->isValue() && isBinaryOperator(items[start + 1]) &&
         static_cast<oQValue *>(items[start])
             ->compareInPlace(static_cast<oQOperator *>(items[start + 1]), static_cast<oQValue *>(items[end]), truth))
-        return truth;
+        return scratch.truths[truth ? 1 : 0];
     ReductionStacks stacks(scratch.operands, scratch.operators, scratch.truths);
     // One pass from the left. An operand comes with the run of NOT in front
     // of it, applied innermost first (NOT binds tightest); a binary operator
@@ -395,27 +403,47 @@ bool oSQLLanguage::evaluate(oArray<oQItem *> &items, int start, int end, Scratch
     while (i <= end) {
         int operand = i;
         while (operand <= end && isNot(items[operand])) ++operand;
-        if (operand > end || !items[operand]->isValue()) return false;
+        if (operand > end || !items[operand]->isValue()) return nullptr;
         oQValue *value = static_cast<oQValue *>(items[operand]);
         for (int k = operand - 1; k >= i; --k) {
             value = kept(value->compute(static_cast<oQOperator *>(items[k]), nullptr), computed);
-            if (value == nullptr) return false;
+            if (value == nullptr) return nullptr;
         }
         stacks.pushOperand(value);
         i = operand + 1;
         if (i > end) break;
-        if (!isBinaryOperator(items[i]) || i == end) return false;
-        if (!stacks.pushOperator(static_cast<oQOperator *>(items[i]), computed)) return false;
+        if (!isBinaryOperator(items[i]) || i == end) return nullptr;
+        if (!stacks.pushOperator(static_cast<oQOperator *>(items[i]), computed)) return nullptr;
         ++i;
     }
-    const oQValue *value = stacks.finish(computed);
-    return value != nullptr && value->getValueType() == oQValue::vBoolean &&
-           static_cast<const oQValueBoolean *>(value)->getValue();
+    return stacks.finish(computed);
+}
+
+bool oSQLLanguage::compile(oArray<oQItem *> &items, oQFilter &filter) {
+    Scratch scratch;
+    return filter.compile(items, [&](int start, int end) -> const oQValue * {
+        // A constant that cannot be computed now is left to the evaluator,
+        // which meets the same failure at the first record, if any.
+        try {
+            return reduce(items, start, end, scratch);
+        } catch (d_Error *error) {
+            delete error;
+            return nullptr;
+        }
+    });
 }
 
 bool oSQLLanguage::matches(const Target &target, unsigned long number, const char *record, unsigned long size,
                            oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch) {
-    oMemoryManager::require(working.assign(items));
+    // The working list is copied from the items once per scan; a path that
+    // the previous record replaced by its last step's value gets its first
+    // step back.
+    if (working.getCount() != items.getCount()) {
+        oMemoryManager::require(working.assign(items));
+    } else {
+        for (unsigned long i = 0; i < items.getCount(); ++i)
+            if (working[i] != items[i]) working.replace(items[i], i);
+    }
     try {
         if (!evaluateObject(target.storage, target.classId, record, size, working)) return false;
     } catch (d_Error *cause) {
@@ -435,6 +463,8 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
             registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);
         parse(target.domain, scanned, predicate, items.list);
     }
+    oQFilter filter;
+    compile(items.list, filter);
     unsigned long ref = oInterfaceManager::getRefId(target.classId);
     // The object manager's lock first, as a commit takes it before a
     // trigger's query takes this one.
@@ -444,20 +474,26 @@ void oSQLLanguage::executeQuery(const Target &target, const char *predicate, con
     target.storage->countRecords(ref, count);
     oArray<oQItem *> working(0);
     Scratch scratch;
-    // Records are read where they lie in the mapping, and the pointer is not
-    // kept past the predicate: whatever the sink does to the storage cannot
-    // leave it dangling. A pending shutdown is looked for every few thousand
+    // Records are read where they lie in the mapping, and no place in it is
+    // kept past a match: whatever the sink does to the storage cannot leave
+    // the walk dangling. A pending shutdown is looked for every few thousand
     // records rather than on each.
+    oRecordWalk walk(*target.storage, ref);
     for (unsigned long number = 0; number < count; ++number) {
         if (number % oStorage::SHUTDOWN_STRIDE == 0) target.storage->checkForShutdown();
         unsigned long size;
-        const char *record = target.storage->viewRecord(ref, number, size);
+        const char *record = walk.view(number, size);
         if (record == nullptr) continue;
-        if (items.list.getCount() > 0 && !matches(target, number, record, size, items.list, working, scratch))
+        if (filter.isCompiled() && size >= filter.getNeeded()) {
+            if (!filter.matches(record)) continue;
+        } else if (items.list.getCount() > 0 &&
+                   !matches(target, number, record, size, items.list, working, scratch)) {
             continue;
+        }
         d_Ref_Any found;
         found.setOid(1, target.databaseId, target.classId, number);
         if (!onMatch(found)) return;
+        walk.forget();
     }
 }
 

@@ -12,6 +12,7 @@
 
 class d_Database;
 class oDomain;
+class oQFilter;
 class oInterface;
 class oStorage;
 template <class T>
@@ -90,6 +91,10 @@ public:
     static long searchForNumber(const char *text, oArray<oQItem *> &items);
     static long searchForOperator(const char *text, oArray<oQItem *> &items);
 
+    // Compiles the parsed items into the filter when they have a shape it
+    // takes (see oQFilter), computing their constants once; false otherwise.
+    static bool compile(oArray<oQItem *> &items, oQFilter &filter);
+
     // Fills the member-bound values of a working list from one record; each
     // path is replaced in the list by the value of its last step. False when
     // a path leads nowhere, and the record then does not match; a record
@@ -117,6 +122,8 @@ private:
     // computed values.
     struct Scratch;
     static bool evaluate(oArray<oQItem *> &items, int start, int end, Scratch &scratch);
+    // The value the items at start..end reduce to; null as evaluate() says.
+    static const oQValue *reduce(oArray<oQItem *> &items, int start, int end, Scratch &scratch);
     static bool matches(const Target &target, unsigned long number, const char *record, unsigned long size,
                         oArray<oQItem *> &items, oArray<oQItem *> &working, Scratch &scratch);
 

@@ -333,6 +333,11 @@ void oDataSeg::getHoles(unsigned long &count) const {
 
 void oDataSeg::getFull(unsigned long &used) const { records.getFull(used); }
 
+const char *oDataSeg::viewArea(unsigned long &used) const {
+    records.getFull(used);
+    return records.view(0, used);
+}
+
 void oDataSeg::getDirect(unsigned long pos, char *&ptr) const { records.getDirect(pos, ptr); }
 
 void oDataSeg::sync() {

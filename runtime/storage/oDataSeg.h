@@ -98,6 +98,9 @@ public:
     void getHole(unsigned long index);
     void getHoles(unsigned long &count) const;
     void getFull(unsigned long &used) const;
+    // The `used` bytes of records and holes (each record from its header on)
+    // where they lie in the mapping; valid until the segment next changes.
+    const char *viewArea(unsigned long &used) const;
     void getDirect(unsigned long pos, char *&ptr) const;
     void sync();
     void displayHoles() {}

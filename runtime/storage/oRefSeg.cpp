@@ -140,6 +140,11 @@ void oRefSeg::getFull(unsigned long &count) const {
     count = used / ENTRY_SIZE;
 }
 
+const char *oRefSeg::viewEntries(unsigned long &count) const {
+    getFull(count);
+    return refs.view(0, count * ENTRY_SIZE);
+}
+
 void oRefSeg::getGhosts(unsigned long &count) const {
     unsigned long used;
     ghosts.getFull(used);

@@ -80,6 +80,9 @@ public:
     void getGhost(unsigned long i);
 
     void getFull(unsigned long &count) const;
+    // The whole table of `count` entries where it lies in the mapping; valid
+    // until the table next changes.
+    const char *viewEntries(unsigned long &count) const;
     void getGhosts(unsigned long &count) const;
     void sync();
     void destroy() {}

@@ -91,6 +91,8 @@ TEST_F(QueryTest, ExecuteOneReportsTheFirstMatchOrANullReference) {
 // away again.
 TEST_F(QueryTest, RecordsThatDoNotHoldTheMemberAreReported) {
     const std::string tooShort("\x01\x00\x00", 3);
+    // A record that holds the code (2) and nothing after it.
+    const std::string codeOnly("\x02\x00\x00\x00", 4);
     // A name descriptor pointing past the end of the record.
     std::string badName = std::string("\x01\x00\x00\x00", 4) + std::string("\xF0\x00\x00\x00\x04\x00\x00\x00", 8);
     badName.resize(customer->getStreamSize(), '\0');
@@ -108,6 +110,10 @@ TEST_F(QueryTest, RecordsThatDoNotHoldTheMemberAreReported) {
     } cases[] = {
         {tooShort, "Customer.code = 1", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<code>"},
         {tooShort, "Customer.active", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<active>"},
+        // Every member is read before any comparison is answered, so the
+        // record is reported even though its code already decides.
+        {codeOnly, "Customer.code = 1 AND Customer.age > 0", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<age>"},
+        {codeOnly, "Customer.code = 2 OR Customer.active", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<active>"},
         {badName, "Customer.name = 'Ivor'", {d_Error_ObjectLoad, d_Error_RecordDamaged}, "<name>"},
         {badName,
          "Customer.code = 1 AND Customer.name LIKE '%'",
