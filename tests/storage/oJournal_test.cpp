@@ -211,6 +211,45 @@ TEST_F(JournalTest, RecoveryPlaysBackTheValidRecordsOnly) {
     EXPECT_FALSE(oJournal::recover(d_String((dir.path + "/").c_str()))) << "nothing left to recover";
 }
 
+// A unit that appends much grows its files on disk ahead of what it needs.
+// A process stopped in the middle of it leaves files longer than their
+// headers say: recovery cuts them back to the sizes before the unit, and a
+// unit that completes leaves each file exactly as long as its header says.
+TEST_F(JournalTest, FilesGrownAheadAreCutBackByRecoveryAndByTheCommit) {
+    const std::string stopped = dir.file("stopped");
+    ASSERT_EQ(0, std::system(("mkdir '" + stopped + "'").c_str()));
+    std::vector<std::vector<unsigned char> > before;
+    {
+        std::unique_ptr<oStorage> journaled = storage("grown", true, true);
+        Workload(21).run(*journaled, 40);
+        before = filesOf(dir.file("grown"));
+        journaled->beginChanges();
+        for (int i = 0; i < 400; ++i) {
+            std::string made(150, static_cast<char>('a' + i % 26));
+            d_Binary data(made.data(), made.size());
+            unsigned long number = 0;
+            journaled->addRecord(0, number, data);
+        }
+        // What is on disk now is what a stop here leaves.
+        ASSERT_EQ(0, std::system(("cp '" + dir.path + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
+        journaled->prepareChanges();
+        journaled->applyChanges();
+        journaled->finishChanges();
+    }
+    std::vector<unsigned char> grownData = readFile(stopped + "/grown.edd");
+    ASSERT_GT(grownData.size(), before[2].size() + 400 * 150) << "the unit did not grow the data file on disk";
+
+    for (const std::string &ext : SEGMENT_FILES) {
+        std::vector<unsigned char> file = readFile(dir.file("grown") + ext);
+        ASSERT_GE(file.size(), 16u) << ext;
+        EXPECT_EQ(oLittleEndian::get32(reinterpret_cast<const char *>(file.data())) + 16ul, file.size())
+            << ext << ": after the commit the file is as long as its header says";
+    }
+
+    EXPECT_TRUE(oJournal::recover(d_String((stopped + "/").c_str())));
+    EXPECT_EQ(before, filesOf(stopped + "/grown"));
+}
+
 // Full syncing syncs the journal and the files; no syncing syncs nothing and
 // still journals.
 TEST_F(JournalTest, SyncModeDecidesWhetherAnythingIsSynced) {
