@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,8 +318,13 @@ void oFile::growHeld(unsigned long size) {
     }
     unsigned long long grown = size > originalSize ? size - originalSize : 0;
     unsigned long long ahead = std::min(std::max(grown, LEAST_RESERVE), MOST_GROWTH_AHEAD);
-    unsigned long target = static_cast<unsigned long>(
-        std::min<unsigned long long>(size + ahead, std::numeric_limits<std::uint32_t>::max()));
+    unsigned long long most = std::numeric_limits<std::uint32_t>::max();
+    // Never past a file size limit the exact size keeps within: passing one
+    // raises SIGXFSZ, which ends the process.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        most = std::min<unsigned long long>(most, limit.rlim_cur);
+    unsigned long target = static_cast<unsigned long>(std::max<unsigned long long>(std::min(size + ahead, most), size));
     if (target > size && ftruncate(descriptor, static_cast<off_t>(target)) == 0) {
         diskSize = target;
         return;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -248,6 +250,36 @@ TEST_F(JournalTest, FilesGrownAheadAreCutBackByRecoveryAndByTheCommit) {
 
     EXPECT_TRUE(oJournal::recover(d_String((stopped + "/").c_str())));
     EXPECT_EQ(before, filesOf(stopped + "/grown"));
+}
+
+// Growing ahead stays within the process's file size limit: passing it would
+// end the process (SIGXFSZ) in a commit whose files fit the limit.
+TEST_F(JournalTest, GrowingAheadKeepsWithinTheFileSizeLimit) {
+    const unsigned long limitBytes = 200 * 1024;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {limitBytes, limitBytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        std::unique_ptr<oStorage> journaled = storage("limited", true, true);
+        journaled->beginChanges();
+        for (int i = 0; i < 900; ++i) {
+            std::string made(150, static_cast<char>('a' + i % 26));
+            d_Binary data(made.data(), made.size());
+            unsigned long number = 0;
+            journaled->addRecord(0, number, data);
+        }
+        journaled->prepareChanges();
+        journaled->applyChanges();
+        journaled->finishChanges();
+        _exit(checkStorage(*journaled, 1).empty() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_LE(readFile(dir.file("limited.edd")).size(), limitBytes);
+    EXPECT_GT(readFile(dir.file("limited.edd")).size(), limitBytes / 2) << "the unit did not come near the limit";
 }
 
 // Full syncing syncs the journal and the files; no syncing syncs nothing and
