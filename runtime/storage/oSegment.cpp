@@ -106,8 +106,8 @@ void oSegment::add(unsigned long &pos, unsigned long headLen, const char *head, 
                    const char *src) {
     // A sum that does not fit a segment is refused by reserve as the largest
     // length is (the sum may not fit an unsigned long of a 32-bit build).
-    unsigned long long total = static_cast<unsigned long long>(headLen) + len;
-    reserve(static_cast<unsigned long>(std::min<unsigned long long>(total, LARGEST_FILE)));
+    unsigned long long total = static_cast<unsigned long long>(headLen) + len, largest = LARGEST_FILE;
+    reserve(static_cast<unsigned long>(std::min(total, largest)));
     pos = word(USED);
     setWord(USED, pos + total);
     oFile::set(pos + HEADER_SIZE, headLen, head);
