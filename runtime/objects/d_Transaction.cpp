@@ -379,6 +379,9 @@ void d_Transaction::executeAtomically() {
 
 d_Transaction::Rewind d_Transaction::rewindPoint() const {
     Rewind point;
+    // At most one entry per object: one block instead of a doubling vector
+    // (a commit of 10^5 new objects copied megabytes as it grew).
+    point.unstored.reserve(objects.size());
     for (d_Object *obj : objects) {
         if (obj == nullptr) continue;
         d_Object::states state = obj->getState();

@@ -54,13 +54,25 @@ oStreamable::DatabaseScope::DatabaseScope(unsigned char openId) : previous(recor
 oStreamable::DatabaseScope::~DatabaseScope() { recordDatabase = previous; }
 
 namespace {
+// Writes len bytes at pos. A member's slot lies within the fixed part the
+// record was given room for before its members are written: it is copied
+// there straight: nothing grows, so no source can move (memmove still
+// copes with one inside the record).
+bool putSlot(d_Binary &out, unsigned long pos, const char *src, unsigned long len) {
+    if (len <= out.getLength() && pos <= out.getLength() - len) {
+        std::memmove(out.data() + pos, src, len);
+        return true;
+    }
+    return out.set(src, pos, len);
+}
+
 // Writes the member's descriptor: its value of `length` bytes is appended
 // at the end of the record right after.
 bool describe(d_Binary &out, const oMember *member, unsigned long length) {
     char descriptor[oStreamable::DESCRIPTOR_SIZE];
     oLittleEndian::put32(descriptor + oStreamable::DESCRIPTOR_OFFSET, static_cast<std::uint32_t>(out.getLength()));
     oLittleEndian::put32(descriptor + oStreamable::DESCRIPTOR_LENGTH, static_cast<std::uint32_t>(length));
-    return out.set(descriptor, member->getStreamOffset(), oStreamable::DESCRIPTOR_SIZE);
+    return putSlot(out, member->getStreamOffset(), descriptor, oStreamable::DESCRIPTOR_SIZE);
 }
 }  // namespace
 
@@ -71,7 +83,7 @@ bool oStreamable::memberToStream(const char *object, d_Binary &out, oMember *mem
     // Plain values and byte buffers go straight into the record; the others
     // (references, containers, embedded objects) are encoded aside first.
     if (oMember::isFixedSlot(type) && type != oMember::tRef)
-        return out.set(value, member->getStreamOffset(), oMember::getStreamSize(type));
+        return putSlot(out, member->getStreamOffset(), value, oMember::getStreamSize(type));
     if (type == oMember::tString || type == oMember::tBinary) {
         const d_Binary *buffer = reinterpret_cast<const d_Binary *>(value);
         if (!describe(out, member, buffer->getLength())) return false;

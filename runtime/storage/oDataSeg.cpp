@@ -123,21 +123,10 @@ unsigned long oDataSeg::insertRecord(const Header &header, const d_Binary &data)
         }
         return pos;
     }
+    // Header and payload in one addition: a header without its payload would
+    // break the tiling of the file.
     unsigned long pos;
-    unsigned long payloadPos;
-    records.add(pos, HEADER_SIZE, bytes);
-    try {
-        records.add(payloadPos, data.getLength(), data.data());
-    } catch (d_Error *caught) {
-        d_Error::Owned error(caught);
-        // A header without its payload would break the tiling of the file.
-        try {
-            records.del(HEADER_SIZE);
-        } catch (d_Error *ignored) {
-            delete ignored;
-        }
-        throw error.release();
-    }
+    records.add(pos, HEADER_SIZE, bytes, data.getLength(), data.data());
     return pos;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace {
 // A 32-bit process has little address space to spare, so its bound is small.
 const unsigned long long LEAST_RESERVE = 64 * 1024;
 const unsigned long long MOST_RESERVE = sizeof(void *) < 8 ? 16ull << 20 : 1ull << 30;
+// The most a held file grows on disk beyond the size it needs (oFile::growHeld).
+const unsigned long long MOST_GROWTH_AHEAD = 64ull << 20;
 
 std::size_t reservationFor(unsigned long long size) {
     unsigned long long extra = std::min(std::max(size, LEAST_RESERVE), MOST_RESERVE);
@@ -63,6 +66,7 @@ oFile::oFile()
       written(false),
       originalSize(0),
       diskSize(0),
+      heldHighWater(0),
       privateLength(0) {
     path[0] = '\0';
 }
@@ -160,7 +164,6 @@ void oFile::map() {
 void oFile::resize(unsigned long size) {
     unsigned long oldSize = mappedLength;
     if (journal != nullptr && !held) journal->join(*this);
-    unsigned long oldDiskSize = diskSize;
     truncate(size);
     if (!mapped) return;
     if (size > reservedLength && held) {
@@ -188,7 +191,10 @@ void oFile::resize(unsigned long size) {
         mapAddress = static_cast<char *>(address);
         reservedLength = reserve;
     }
-    if (held) clearReused(oldSize, std::min(size, oldDiskSize));
+    if (held) {
+        clearReused(oldSize, std::min<unsigned long>(size, heldHighWater));
+        heldHighWater = std::max<unsigned long>(heldHighWater, size);
+    }
     mappedLength = static_cast<std::uint32_t>(size);
 }
 
@@ -251,6 +257,7 @@ void oFile::hold() {
     written = false;
     originalSize = mappedLength;
     diskSize = mappedLength;
+    heldHighWater = mappedLength;
 }
 
 void oFile::mapPrivatePart(bool privately) {
@@ -295,15 +302,59 @@ void oFile::moveHeld(std::size_t reserve) {
     reservedLength = reserve;
 }
 
+// A file that grows in many small steps during one unit (a commit that
+// appends thousands of records) would change its size on disk at each step.
+// It grows ahead instead, by as much as it has grown in the unit so far: the
+// room past the mapped length is never written, the journal has saved the
+// original size before the first growth, and writeBack() or drop() gives the
+// file its exact size. Where the larger size is refused, the exact one is tried.
 void oFile::growHeld(unsigned long size) {
     if (size <= diskSize) return;
     journal->beforeGrowth(*this);
     errno = 0;
-    if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+    if (injectedFailure(oFaultInjection::RESIZE)) {
+        checkErrors();
+        d_Error::raise(d_Error_FileUnknown);
+    }
+    unsigned long long grown = size > originalSize ? size - originalSize : 0;
+    unsigned long long ahead = std::min(std::max(grown, LEAST_RESERVE), MOST_GROWTH_AHEAD);
+    unsigned long long most = std::numeric_limits<std::uint32_t>::max();
+    // Never past a file size limit the exact size keeps within: passing one
+    // raises SIGXFSZ, which ends the process.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        most = std::min<unsigned long long>(most, limit.rlim_cur);
+    unsigned long target = static_cast<unsigned long>(std::max<unsigned long long>(std::min(size + ahead, most), size));
+    if (target > size && ftruncate(descriptor, static_cast<off_t>(target)) == 0) {
+        diskSize = target;
+        return;
+    }
+    errno = 0;
+    if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
         checkErrors();
         d_Error::raise(d_Error_FileUnknown);
     }
     diskSize = size;
+}
+
+void oFile::trimGrowthAhead() {
+    if (!held) return;
+    unsigned long exact = std::max<unsigned long>(mappedLength, originalSize);
+    if (diskSize <= exact) return;
+    errno = 0;
+    if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(exact)) != 0) {
+        checkErrors();
+        d_Error::raise(d_Error_FileUnknown);
+    }
+    diskSize = exact;
+}
+
+// Only a hint: the writes it starts are waited for, and their errors seen, by
+// syncDisk().
+void oFile::startWriteOut() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (descriptor != NO_DESCRIPTOR) sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void oFile::clearReused(unsigned long from, unsigned long to) {

@@ -90,6 +90,13 @@ public:
     void drop();
     // Waits until the file's bytes and size are on disk.
     void syncDisk();
+    // Gives a held file that grew ahead on disk the size it needs, no less
+    // than its original one, so that the size reaches the disk with the
+    // journal's sync rather than with the file's own.
+    void trimGrowthAhead();
+    // Starts writing the file's dirty pages to disk without waiting, so that
+    // several files (and the journal) are written at once; syncDisk() waits.
+    void startWriteOut();
 
     // Throws the d_Error that matches errno; errno 0 throws nothing.
     void checkErrors() const;
@@ -111,7 +118,8 @@ private:
     void mapPrivatePart(bool privately);
     void moveHeld(std::size_t reserve);
     void noteChange(unsigned long pos, unsigned long len);
-    // A held file grows on disk when it must; it never shrinks there.
+    // A held file grows on disk when it must, and then some room ahead; it
+    // never shrinks there until writeBack() or drop().
     void growHeld(unsigned long size);
     // Bytes a held file gets back after it shrank held data once: a real
     // shrink and growth would have cleared them.
@@ -130,7 +138,8 @@ private:
     bool held;                                // the mapping is private: changes wait for the journal
     bool written;                             // changes written back in the journal's current unit
     unsigned long originalSize;               // the file size when it was held
-    unsigned long diskSize;                   // the size of the file on disk while held
+    unsigned long diskSize;                   // the size of the file on disk while held, grown ahead
+    unsigned long heldHighWater;              // the largest size the file had while held: bytes below may be set
     std::size_t privateLength;                // mapped privately from mapAddress while held
     std::vector<unsigned char> pageChanged;   // one flag per page of the mapping
     std::vector<std::uint32_t> changedPages;  // the pages whose flag is set

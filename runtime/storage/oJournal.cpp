@@ -283,6 +283,12 @@ void oJournal::beforeGrowth(oFile &file) {
 
 void oJournal::prepare() {
     if (!unit || files.empty()) return;
+    // Pages appended past a file's original end hold nothing to save: they
+    // may reach the disk now, while the journal is written and synced.
+    for (Joined &joined : files) {
+        joined.file->trimGrowthAhead();
+        if (syncing()) joined.file->startWriteOut();
+    }
     writeFileRecords();
     std::vector<char> original;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -301,9 +307,14 @@ void oJournal::prepare() {
     prepared = true;
 }
 
+// Every file is written back before any is waited for, so that their
+// writes overlap; all are on disk before finish() clears the journal.
 void oJournal::apply() {
     if (!unit) return;
-    for (Joined &joined : files) joined.file->writeBack(syncing());
+    for (Joined &joined : files) joined.file->writeBack(false);
+    if (!syncing()) return;
+    for (Joined &joined : files) joined.file->startWriteOut();
+    for (Joined &joined : files) joined.file->syncDisk();
 }
 
 // Clearing the header is the commit point: a journal without one plays

@@ -79,6 +79,19 @@ void oRefSeg::addRecord(unsigned long &n) {
     n = insertEntry(entryBuffer);
 }
 
+unsigned long oRefSeg::nextNumber() const {
+    unsigned long ghostBytes;
+    ghosts.getFull(ghostBytes);
+    if (ghostBytes != 0) {
+        char top[GHOST_SIZE];
+        ghosts.get(ghostBytes - GHOST_SIZE, GHOST_SIZE, top);
+        return oLittleEndian::get32(top);
+    }
+    unsigned long used;
+    refs.getFull(used);
+    return used / ENTRY_SIZE;
+}
+
 unsigned long oRefSeg::insertEntry(const Entry &entry) {
     unsigned long ghostBytes;
     ghosts.getFull(ghostBytes);

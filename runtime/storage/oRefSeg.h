@@ -59,6 +59,8 @@ public:
     void writeEntry(unsigned long n, const Entry &entry);
     // Stores the entry under a recycled or a new number; the number.
     unsigned long insertEntry(const Entry &entry);
+    // The number insertEntry would give now, unchecked.
+    unsigned long nextNumber() const;
     // Writes entry n as deleted (its other fields as given) and pushes n
     // onto the ghost stack.
     void removeEntry(unsigned long n, Entry entry);

@@ -1,5 +1,6 @@
 #include "storage/oSegment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -99,6 +100,18 @@ void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
     pos = word(USED);
     setWord(USED, pos + len);
     oFile::set(pos + HEADER_SIZE, len, src);
+}
+
+void oSegment::add(unsigned long &pos, unsigned long headLen, const char *head, unsigned long len,
+                   const char *src) {
+    // A sum that does not fit a segment is refused by reserve as the largest
+    // length is (the sum may not fit an unsigned long of a 32-bit build).
+    unsigned long long total = static_cast<unsigned long long>(headLen) + len, largest = LARGEST_FILE;
+    reserve(static_cast<unsigned long>(std::min(total, largest)));
+    pos = word(USED);
+    setWord(USED, pos + total);
+    oFile::set(pos + HEADER_SIZE, headLen, head);
+    oFile::set(pos + HEADER_SIZE + headLen, len, src);
 }
 
 void oSegment::reserve(unsigned long len) {

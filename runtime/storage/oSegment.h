@@ -33,6 +33,9 @@ public:
     void open(const d_String &name, unsigned long unit = 1);
 
     void add(unsigned long &pos, unsigned long len, const char *src);
+    // Appends two runs of bytes one after the other as one addition: room for
+    // both is made first, so that a failure leaves neither.
+    void add(unsigned long &pos, unsigned long headLen, const char *head, unsigned long len, const char *src);
     // Makes room for len more bytes after used, growing the file as add would
     // and failing as add does, so that a later add of len bytes cannot fail.
     void reserve(unsigned long len);

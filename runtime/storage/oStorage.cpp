@@ -219,20 +219,25 @@ void oStorage::addRecord(unsigned long ref, unsigned long &number, d_Binary &dat
 
 void oStorage::add(unsigned long ref, unsigned long &number, d_Binary &data) {
     oRefSeg *segment = getRef(ref);
-    oRefSeg::Entry stored = storeNew(ref, oRefSeg::NONE, data);
+    // The record's header names the number the entry is about to get, so
+    // that it is written once; it is rewritten only should the two differ.
+    unsigned long expected = segment->nextNumber();
+    oRefSeg::Entry stored = storeNew(ref, expected, data);
     try {
         number = oRefSeg::NONE;
         number = segment->insertEntry(stored);
     } catch (d_Error *) {
-        // The record has no number yet: give its space back.
+        // The record has no number yet: give its space back, its header as
+        // it would have been written without one.
         try {
+            getData(0)->writeHeader(stored.position, oDataSeg::Header::of(ref, oRefSeg::NONE, stored.size));
             getData(0)->delRecord(stored.position, stored.size);
         } catch (d_Error *ignored) {
             delete ignored;
         }
         throw;
     }
-    getData(0)->writeHeader(stored.position, oDataSeg::Header::of(ref, number, stored.size));
+    if (number != expected) getData(0)->writeHeader(stored.position, oDataSeg::Header::of(ref, number, stored.size));
 }
 
 void oStorage::reservePos(unsigned long ref, unsigned long &number) {

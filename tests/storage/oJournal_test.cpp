@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -209,6 +211,75 @@ TEST_F(JournalTest, RecoveryPlaysBackTheValidRecordsOnly) {
         EXPECT_EQ("", checkStorage(*reopened, 1)) << c.what;
     }
     EXPECT_FALSE(oJournal::recover(d_String((dir.path + "/").c_str()))) << "nothing left to recover";
+}
+
+// A unit that appends much grows its files on disk ahead of what it needs.
+// A process stopped in the middle of it leaves files longer than their
+// headers say: recovery cuts them back to the sizes before the unit, and a
+// unit that completes leaves each file exactly as long as its header says.
+TEST_F(JournalTest, FilesGrownAheadAreCutBackByRecoveryAndByTheCommit) {
+    const std::string stopped = dir.file("stopped");
+    ASSERT_EQ(0, std::system(("mkdir '" + stopped + "'").c_str()));
+    std::vector<std::vector<unsigned char> > before;
+    {
+        std::unique_ptr<oStorage> journaled = storage("grown", true, true);
+        Workload(21).run(*journaled, 40);
+        before = filesOf(dir.file("grown"));
+        journaled->beginChanges();
+        for (int i = 0; i < 400; ++i) {
+            std::string made(150, static_cast<char>('a' + i % 26));
+            d_Binary data(made.data(), made.size());
+            unsigned long number = 0;
+            journaled->addRecord(0, number, data);
+        }
+        // What is on disk now is what a stop here leaves.
+        ASSERT_EQ(0, std::system(("cp '" + dir.path + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
+        journaled->prepareChanges();
+        journaled->applyChanges();
+        journaled->finishChanges();
+    }
+    std::vector<unsigned char> grownData = readFile(stopped + "/grown.edd");
+    ASSERT_GT(grownData.size(), before[2].size() + 400 * 150) << "the unit did not grow the data file on disk";
+
+    for (const std::string &ext : SEGMENT_FILES) {
+        std::vector<unsigned char> file = readFile(dir.file("grown") + ext);
+        ASSERT_GE(file.size(), 16u) << ext;
+        EXPECT_EQ(oLittleEndian::get32(reinterpret_cast<const char *>(file.data())) + 16ul, file.size())
+            << ext << ": after the commit the file is as long as its header says";
+    }
+
+    EXPECT_TRUE(oJournal::recover(d_String((stopped + "/").c_str())));
+    EXPECT_EQ(before, filesOf(stopped + "/grown"));
+}
+
+// Growing ahead stays within the process's file size limit: passing it would
+// end the process (SIGXFSZ) in a commit whose files fit the limit.
+TEST_F(JournalTest, GrowingAheadKeepsWithinTheFileSizeLimit) {
+    const unsigned long limitBytes = 200 * 1024;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {limitBytes, limitBytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        std::unique_ptr<oStorage> journaled = storage("limited", true, true);
+        journaled->beginChanges();
+        for (int i = 0; i < 900; ++i) {
+            std::string made(150, static_cast<char>('a' + i % 26));
+            d_Binary data(made.data(), made.size());
+            unsigned long number = 0;
+            journaled->addRecord(0, number, data);
+        }
+        journaled->prepareChanges();
+        journaled->applyChanges();
+        journaled->finishChanges();
+        _exit(checkStorage(*journaled, 1).empty() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_LE(readFile(dir.file("limited.edd")).size(), limitBytes);
+    EXPECT_GT(readFile(dir.file("limited.edd")).size(), limitBytes / 2) << "the unit did not come near the limit";
 }
 
 // Full syncing syncs the journal and the files; no syncing syncs nothing and
