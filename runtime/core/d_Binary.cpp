@@ -9,17 +9,36 @@
 namespace {
 const char *const kAllocTag = "d_Binary::d_Binary";
 const unsigned long long kMaxSize = 0xFFFFFFFFull;
+// Larger buffers of members take blocks of their own.
+const unsigned long kLargestMemberBytes = 4096;
+
+thread_local d_Binary::MemberSpace memberSpace{nullptr, nullptr, nullptr, nullptr};
+
+bool inMemberSpace(const void *address, unsigned long size) {
+    if (memberSpace.take == nullptr || size > kLargestMemberBytes) return false;
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    return at >= reinterpret_cast<std::uintptr_t>(memberSpace.begin) &&
+           at < reinterpret_cast<std::uintptr_t>(memberSpace.end);
+}
 }  // namespace
+
+void d_Binary::setMemberSpace(const MemberSpace *space) {
+    memberSpace = space == nullptr ? MemberSpace{nullptr, nullptr, nullptr, nullptr} : *space;
+}
 
 d_Binary::d_Binary(unsigned long size, unsigned long step)
     : buffer(nullptr),
       length(0),
       capacity(0),
       step(static_cast<std::uint32_t>(step < kBytesInline ? step : kBytesInline - 1)) {
-    if (size != 0) {
+    if (size == 0) return;
+    if (inMemberSpace(this, size)) {
+        buffer = static_cast<char *>(memberSpace.take(memberSpace.owner, size));
+        this->step |= kBytesInline;
+    } else {
         buffer = static_cast<char *>(oMemoryManager::alloc(size, kAllocTag));
-        capacity = static_cast<std::uint32_t>(size);
     }
+    capacity = static_cast<std::uint32_t>(size);
 }
 
 d_Binary::d_Binary(const char *src, unsigned long len)

@@ -29,6 +29,22 @@ public:
     static void *operator new(std::size_t size);
     static void operator delete(void *block);
 
+    // Where the buffers of members of an object being built come from: a
+    // buffer constructed at an address in [begin, end) takes its bytes from
+    // `take(owner, size)` instead of a block of its own. The layer that builds
+    // objects sets it for the object under construction (the object runtime
+    // gives bytes of the object's arena, which goes no sooner than the object)
+    // and clears it (null) once the object is built. For the calling thread.
+    // A member so made reports the capacity and grows as any buffer; once it
+    // outgrows the bytes it took, they stay the owner's.
+    struct MemberSpace {
+        const void *begin;
+        const void *end;
+        void *(*take)(void *owner, unsigned long size);
+        void *owner;
+    };
+    static void setMemberSpace(const MemberSpace *space);
+
     // Copies bytes from pos, at most len and never past the length.
     // False (nothing copied) when pos is beyond the length.
     bool get(char *dst, unsigned long pos, unsigned long len) const;
@@ -59,8 +75,9 @@ protected:
     // Grows the block so that it holds at least `required` bytes.
     bool makeRoom(unsigned long long required);
     bool owns(const char *pointer) const;
-    // Marks a buffer whose bytes lie in its own block, right behind it
-    // (createCopy). Kept in the top bit of `step`: no growth step comes near
+    // Marks a buffer whose bytes are not a block of its own to free: they lie
+    // in its own block, right behind it (createCopy), or were taken from a
+    // member space. Kept in the top bit of `step`: no growth step comes near
     // it, and the buffer keeps its size.
     static constexpr std::uint32_t kBytesInline = 0x80000000u;
     bool bytesInline() const { return (step & kBytesInline) != 0; }

@@ -63,6 +63,7 @@ d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
 }
 
 d_Object *d_Ref_Any::adopt(d_Object *built) {
+    d_Object::endMemberSpace();
     ptr = built;
     return built == nullptr ? nullptr : ptr_load();
 }

@@ -575,6 +575,7 @@ void d_Transaction::close() {
         d_Object::free(obj);
     }
     // Objects let go of earlier keep the arena until they are released.
+    d_Object::endMemberSpace();
     if (arena != nullptr) {
         arena->retire();
         arena = nullptr;

@@ -81,6 +81,13 @@ void oObjectArena::release(void *object) {
     }
 }
 
+void *oObjectArena::takeBytes(std::size_t size) {
+    std::size_t bytes = roundUp(size == 0 ? 1 : size);
+    void *taken = take(bytes);
+    TALVOR_UNPOISON(taken, bytes);
+    return taken;
+}
+
 std::uint32_t &oObjectArena::slotOf(void *object) { return prefixOf(object).slot; }
 
 // The address may lie in an object the arena has poisoned on its release:

@@ -31,6 +31,10 @@ public:
     // arena when one is given and the object is small beside its blocks,
     // else from the heap. 3300 when exhausted.
     static void *allocate(oObjectArena *arena, std::size_t size);
+    // Bytes that belong to an object of the arena (the buffers of its
+    // members), aligned as objects are; they go with the arena, never alone.
+    // Only the owner's thread takes them. 3300 when exhausted.
+    void *takeBytes(std::size_t size);
     // Gives back what allocate() returned, wherever it came from; null does nothing.
     static void release(void *object);
 

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/d_Binary.h"
+#include "core/d_String.h"
 
 namespace {
 
@@ -73,6 +75,72 @@ TEST(Binary, ACopyInOneBlockBehavesAsAnyBuffer) {
         d_Binary copied(*b);
         EXPECT_EQ(contents(copied), c.expected);
     }
+}
+
+// Buffers constructed inside the member space of an object being built take
+// their bytes from its owner, report the capacity and step any buffer of
+// theirs reports, move to a block of their own when they outgrow those bytes,
+// and never give them to the heap (the sanitizer sees a free of them). Those
+// outside the space, too large for it, or made after it is cleared take
+// blocks of their own.
+TEST(Binary, MembersOfAnObjectBeingBuiltTakeTheBytesOfItsOwner) {
+    struct Pool {
+        alignas(16) char bytes[1024];
+        unsigned long used = 0;
+        unsigned long takes = 0;
+        bool has(const char *p) const { return p >= bytes && p < bytes + sizeof bytes; }
+    } pool;
+    auto take = [](void *owner, unsigned long size) -> void * {
+        Pool &from = *static_cast<Pool *>(owner);
+        void *taken = from.bytes + from.used;
+        from.used += (size + 15) & ~15ul;
+        ++from.takes;
+        return taken;
+    };
+    alignas(16) unsigned char object[4 * sizeof(d_String)];
+    auto slot = [&object](int i) { return object + i * sizeof(d_String); };
+    d_Binary::MemberSpace space{object, object + sizeof object, take, &pool};
+    d_Binary::setMemberSpace(&space);
+    auto *text = ::new (slot(0)) d_String();
+    auto *large = ::new (slot(1)) d_Binary(8192, 16);
+    d_String outside;
+    auto *grown = ::new (slot(2)) d_String("short");
+    d_Binary::setMemberSpace(nullptr);
+    auto *after = ::new (slot(3)) d_String();
+
+    struct Case {
+        const char *what;
+        const d_Binary *buffer;
+        bool fromOwner;
+        unsigned long capacity;
+    };
+    const Case cases[] = {
+        {"string inside", text, true, d_String::DEFAULT_SIZE},
+        {"too large for the space", large, false, 8192},
+        {"string outside", &outside, false, d_String::DEFAULT_SIZE},
+        {"string made from text", grown, true, d_Binary::DEFAULT_SIZE},
+        {"string made after the space was cleared", after, false, d_String::DEFAULT_SIZE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pool.has(c.buffer->data()), c.fromOwner);
+        EXPECT_EQ(c.buffer->getCapacity(), c.capacity);
+    }
+    EXPECT_EQ(pool.takes, 2u);
+    EXPECT_EQ(text->getStep(), +d_String::DEFAULT_STEP);
+
+    *text = "within the bytes taken";
+    EXPECT_TRUE(pool.has(text->data()));
+    std::string longer(300, 'y');
+    *grown = longer.c_str();
+    EXPECT_FALSE(pool.has(grown->data()));
+    EXPECT_EQ(std::string(grown->c_str()), longer);
+    EXPECT_EQ(grown->getCapacity(), d_Binary::DEFAULT_SIZE + d_Binary::DEFAULT_STEP);
+    EXPECT_STREQ(text->c_str(), "within the bytes taken");
+
+    for (d_Binary *made : {static_cast<d_Binary *>(text), large, static_cast<d_Binary *>(grown),
+                           static_cast<d_Binary *>(after)})
+        made->~d_Binary();
 }
 
 TEST(Binary, GrowsLinearlyUntilStrictlyAboveTheRequiredSize) {
