@@ -35,8 +35,10 @@ public:
     // objects sets it for the object under construction (the object runtime
     // gives bytes of the object's arena, which goes no sooner than the object)
     // and clears it (null) once the object is built. For the calling thread.
-    // A member so made reports the capacity and grows as any buffer; once it
-    // outgrows the bytes it took, they stay the owner's.
+    // A member so made reports the capacity and grows as any buffer; it
+    // takes only the room its bytes need, more as it grows while the space
+    // lasts, then a block of its own of its capacity; what it took stays the
+    // owner's.
     struct MemberSpace {
         const void *begin;
         const void *end;
@@ -69,9 +71,11 @@ public:
     const char *data() const { return buffer; }
     unsigned long getLength() const { return length; }
     unsigned long getCapacity() const { return capacity; }
-    unsigned long getStep() const { return step & ~kBytesInline; }
+    unsigned long getStep() const { return step & ~(kBytesInline | kRoomShort); }
 
 protected:
+    // A member built in a member space first takes `memberRoom` bytes.
+    d_Binary(unsigned long size, unsigned long step, unsigned long memberRoom);
     // Grows the block so that it holds at least `required` bytes.
     bool makeRoom(unsigned long long required);
     bool owns(const char *pointer) const;
@@ -81,6 +85,17 @@ protected:
     // it, and the buffer keeps its size.
     static constexpr std::uint32_t kBytesInline = 0x80000000u;
     bool bytesInline() const { return (step & kBytesInline) != 0; }
+    // Marks a member whose bytes, taken from a member space, have less room
+    // than its capacity: the room is written just before them, and the
+    // buffer takes more (still within its capacity) before it writes past it.
+    // Also in `step`, the bit below.
+    static constexpr std::uint32_t kRoomShort = 0x40000000u;
+    bool roomShort() const { return (step & kRoomShort) != 0; }
+    std::uint32_t &roomHeader() const;
+    // How many bytes may be written at `buffer` without taking more.
+    unsigned long room() const;
+    void takeMemberRoom(unsigned long wanted);
+    void widenRoom(unsigned long required);
     // Moves the bytes to a block of `size` bytes (at least the length).
     void resize(unsigned long size);
 

@@ -106,9 +106,10 @@ namespace {
 void *takeFromArena(void *arena, unsigned long size) { return static_cast<oObjectArena *>(arena)->takeBytes(size); }
 
 // The buffers of the members of an object rebuilt from its record (three
-// strings of a customer, say) are cut from the arena the object lies in: no
-// block of their own to allocate and free. The space is cleared as soon as
-// the object is built (d_Ref_Any::adopt), or its construction failed.
+// strings of a customer, say) are cut from the arena the object lies in, at
+// the room their bytes need: no block of their own to allocate and free. The
+// space is cleared once the object is built and read (d_Ref_Any::adopt), or
+// its construction failed.
 void offerMemberSpace(d_Object *object, size_t size, oObjectArena *arena) {
     const char *start = reinterpret_cast<const char *>(object);
     d_Binary::MemberSpace space{start, start + size, &takeFromArena, arena};
