@@ -1,7 +1,11 @@
 #include "objects/oCacheItem.h"
 
+#include <algorithm>
+#include <new>
+
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 
 // The same buffer handed back in is kept, not destroyed under its new owner.
 void oCacheItem::replaceImage(const d_Binary *newImage) {
@@ -18,26 +22,40 @@ d_Binary *oCacheItem::takeImage() {
 #ifndef TALVOR_SINGLE_THREAD
 
 oCacheItem::oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *tx)
-    : image(const_cast<d_Binary *>(image)), owner(nullptr), firstReader(tx), pinned(pinned) {}
+    : image(const_cast<d_Binary *>(image)), owner(nullptr), firstReader(tx), moreReaders(nullptr), pinned(pinned) {}
 
-oCacheItem::~oCacheItem() { delete image; }
+oCacheItem::~oCacheItem() {
+    delete moreReaders;
+    delete image;
+}
 
 // A null reader (no transaction) is a lock too: it goes to the list.
 void oCacheItem::addReader(const d_Transaction *tx) {
     if (firstReader == nullptr && tx != nullptr) {
         firstReader = tx;
-    } else {
-        moreReaders.push_back(tx);
+        return;
+    }
+    if (moreReaders == nullptr) moreReaders = oMemoryManager::create<std::vector<const d_Transaction *> >();
+    try {
+        moreReaders->push_back(tx);
+    } catch (const std::bad_alloc &) {
+        oMemoryManager::raiseOutOfMemory(static_cast<unsigned long>(sizeof(tx)));
     }
 }
 
 // Drops one read lock of tx; false when it holds none.
 bool oCacheItem::dropReader(const d_Transaction *tx) {
-    if (firstReader != tx || tx == nullptr) return moreReaders.destroy(tx);
+    if (firstReader != tx || tx == nullptr) {
+        if (moreReaders == nullptr) return false;
+        auto found = std::find(moreReaders->begin(), moreReaders->end(), tx);
+        if (found == moreReaders->end()) return false;
+        moreReaders->erase(found);
+        return true;
+    }
     firstReader = nullptr;
-    if (!moreReaders.empty() && moreReaders.back() != nullptr) {
-        firstReader = moreReaders.back();
-        moreReaders.pop_back();
+    if (hasMoreReaders() && moreReaders->back() != nullptr) {
+        firstReader = moreReaders->back();
+        moreReaders->pop_back();
     }
     return true;
 }
@@ -45,7 +63,7 @@ bool oCacheItem::dropReader(const d_Transaction *tx) {
 oVector<const d_Transaction *> oCacheItem::getReaders() const {
     oVector<const d_Transaction *> all;
     if (firstReader != nullptr) all.push_back(firstReader);
-    all.insert(all.end(), moreReaders.begin(), moreReaders.end());
+    if (moreReaders != nullptr) all.insert(all.end(), moreReaders->begin(), moreReaders->end());
     return all;
 }
 
@@ -58,7 +76,7 @@ d_Binary *oCacheItem::requestObject(const d_Transaction *tx) {
 void oCacheItem::exclusiveLock(const d_Transaction *tx) {
     if (owner == tx) return;
     if (owner != nullptr) d_Error::raise(d_Error_ObjectLockedExclusive);
-    bool single = (firstReader != nullptr) + moreReaders.size() == 1;
+    bool single = (firstReader != nullptr) + (moreReaders == nullptr ? 0 : moreReaders->size()) == 1;
     if (single && firstReader == tx && tx != nullptr) {
         firstReader = nullptr;
         owner = tx;
@@ -82,7 +100,7 @@ bool oCacheItem::releaseObject(const d_Transaction *tx) {
     return dropReader(tx);
 }
 
-bool oCacheItem::isAvailable() const { return owner == nullptr && firstReader == nullptr && moreReaders.empty(); }
+bool oCacheItem::isAvailable() const { return owner == nullptr && firstReader == nullptr && !hasMoreReaders(); }
 
 #else
 

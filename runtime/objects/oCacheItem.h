@@ -1,6 +1,8 @@
 #ifndef TALVOR_OBJECTS_OCACHEITEM_H
 #define TALVOR_OBJECTS_OCACHEITEM_H
 
+#include <vector>
+
 #include "schema/oVector.h"
 
 class d_Binary;
@@ -51,11 +53,14 @@ private:
 #ifndef TALVOR_SINGLE_THREAD
     const d_Transaction *owner;
     // Nearly every entry has one reader: it is kept in the item itself, and
-    // only further ones (and a null one) in the list.
+    // only further ones (and a null one) in the list, made when first needed
+    // (a cache holds one item per loaded object: an empty list in each cost
+    // a third of the item).
     const d_Transaction *firstReader;
-    oVector<const d_Transaction *> moreReaders;
+    std::vector<const d_Transaction *> *moreReaders;
     void addReader(const d_Transaction *tx);
     bool dropReader(const d_Transaction *tx);
+    bool hasMoreReaders() const { return moreReaders != nullptr && !moreReaders->empty(); }
 #endif
     bool pinned;
 };
