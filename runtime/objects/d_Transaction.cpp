@@ -69,7 +69,13 @@ d_String stateFragment(int state) {
 }  // namespace
 
 d_Transaction::d_Transaction()
-    : heldCount(0), deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr), arena(nullptr) {}
+    : heldCount(0),
+      deferred(nullptr),
+      status(CLOSED),
+      constructing(nullptr),
+      embeddedLeft(0),
+      session(nullptr),
+      arena(nullptr) {}
 
 d_Transaction::~d_Transaction() {
     if (status != CLOSED) {

@@ -95,7 +95,8 @@ std::uint32_t &oObjectArena::slotOf(void *object) { return prefixOf(object).slot
 #if defined(__SANITIZE_ADDRESS__)
 __attribute__((no_sanitize("address")))
 #endif
-std::uint32_t oObjectArena::peekSlot(const void *address) {
+std::uint32_t
+oObjectArena::peekSlot(const void *address) {
     return reinterpret_cast<const Prefix *>(static_cast<const char *>(address) - PREFIX)->slot;
 }
 

@@ -158,9 +158,9 @@ TEST(Binary, MembersOfAnObjectBeingBuiltTakeTheRoomTheyNeedFromItsOwner) {
     assigned = *copied;
     EXPECT_EQ(std::string(assigned.data()), text100);
 
-    for (d_Binary *made : {static_cast<d_Binary *>(name), static_cast<d_Binary *>(notes), large,
-                           static_cast<d_Binary *>(copied), static_cast<d_Binary *>(later),
-                           static_cast<d_Binary *>(after)})
+    for (d_Binary *made :
+         {static_cast<d_Binary *>(name), static_cast<d_Binary *>(notes), large, static_cast<d_Binary *>(copied),
+          static_cast<d_Binary *>(later), static_cast<d_Binary *>(after)})
         made->~d_Binary();
 }
 
