@@ -75,7 +75,12 @@ d_Binary::~d_Binary() {
 d_Binary *d_Binary::createCopy(const char *src, unsigned long len) {
     if (len == 0) return oMemoryManager::create<d_Binary>(0UL, +DEFAULT_STEP);
     void *block = oMemoryManager::alloc(static_cast<unsigned long>(sizeof(d_Binary)) + len, kAllocTag);
-    d_Binary *made = ::new (block) d_Binary(0UL, +DEFAULT_STEP);
+    return createCopyAt(block, src, len);
+}
+
+d_Binary *d_Binary::createCopyAt(void *place, const char *src, unsigned long len) {
+    d_Binary *made = ::new (place) d_Binary(0UL, +DEFAULT_STEP);
+    if (len == 0) return made;
     made->buffer = reinterpret_cast<char *>(made + 1);
     made->step |= kBytesInline;
     made->capacity = static_cast<std::uint32_t>(len);
@@ -93,9 +98,7 @@ void *d_Binary::operator new(std::size_t size) {
 void d_Binary::operator delete(void *block) { std::free(block); }
 
 // A member's room, just before its bytes.
-std::uint32_t &d_Binary::roomHeader() const {
-    return *reinterpret_cast<std::uint32_t *>(buffer - kRoomHeader);
-}
+std::uint32_t &d_Binary::roomHeader() const { return *reinterpret_cast<std::uint32_t *>(buffer - kRoomHeader); }
 
 unsigned long d_Binary::room() const { return roomShort() ? roomHeader() : capacity; }
 

@@ -24,6 +24,10 @@ public:
     // grows like any buffer, its bytes then moving to a block of their own.
     // Released with delete; 3300 when memory is exhausted.
     static d_Binary *createCopy(const char *src, unsigned long len);
+    // The same copy built at `place`, which holds sizeof(d_Binary) + len
+    // bytes and stays the caller's: the copy is ended by its destructor
+    // alone (it frees only a block its bytes moved to when it grew).
+    static d_Binary *createCopyAt(void *place, const char *src, unsigned long len);
     // Buffers are made with malloc and freed with free, so that one made by
     // createCopy is released by the same delete as any other.
     static void *operator new(std::size_t size);

@@ -1,22 +1,59 @@
 #include "objects/oCacheItem.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
 #include "core/oMemoryManager.h"
 
-// The same buffer handed back in is kept, not destroyed under its new owner.
+namespace {
+// Where the image lies in an item's block: right after the item.
+const std::size_t kImageOffset = (sizeof(oCacheItem) + alignof(d_Binary) - 1) & ~(alignof(d_Binary) - 1);
+}  // namespace
+
+void *oCacheItem::operator new(std::size_t size) {
+    void *block = std::malloc(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void oCacheItem::operator delete(void *block) { std::free(block); }
+
+oCacheItem *oCacheItem::createWithRecord(const char *bytes, unsigned long size, bool pinned,
+                                         const d_Transaction *tx) {
+    void *block =
+        oMemoryManager::alloc(static_cast<unsigned long>(kImageOffset + sizeof(d_Binary) + size), "oCacheItem");
+    d_Binary *image = d_Binary::createCopyAt(static_cast<char *>(block) + kImageOffset, bytes, size);
+    oCacheItem *item = ::new (block) oCacheItem(image, pinned, tx);
+    item->imageInBlock = true;
+    return item;
+}
+
+d_Binary *oCacheItem::blockImage() const {
+    if (!imageInBlock) return nullptr;
+    return reinterpret_cast<d_Binary *>(reinterpret_cast<char *>(const_cast<oCacheItem *>(this)) + kImageOffset);
+}
+
+// The same buffer handed back in is kept, not destroyed under its new owner;
+// the image of the item's block stays until the item goes.
 void oCacheItem::replaceImage(const d_Binary *newImage) {
-    if (newImage != image) delete image;
+    if (newImage != image && image != blockImage()) delete image;
     image = const_cast<d_Binary *>(newImage);
 }
 
 d_Binary *oCacheItem::takeImage() {
     d_Binary *taken = image;
     image = nullptr;
+    if (taken != nullptr && taken == blockImage()) return d_Binary::createCopy(taken->data(), taken->getLength());
     return taken;
+}
+
+// The image of the item's block is ended, not freed: the block is the item's.
+void oCacheItem::dropImages() {
+    if (image != blockImage()) delete image;
+    if (d_Binary *own = blockImage()) own->~d_Binary();
 }
 
 #ifndef TALVOR_SINGLE_THREAD
@@ -26,7 +63,7 @@ oCacheItem::oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *
 
 oCacheItem::~oCacheItem() {
     delete moreReaders;
-    delete image;
+    dropImages();
 }
 
 // A null reader (no transaction) is a lock too: it goes to the list.
@@ -107,7 +144,7 @@ bool oCacheItem::isAvailable() const { return owner == nullptr && firstReader ==
 oCacheItem::oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *)
     : image(const_cast<d_Binary *>(image)), pinned(pinned) {}
 
-oCacheItem::~oCacheItem() { delete image; }
+oCacheItem::~oCacheItem() { dropImages(); }
 
 d_Binary *oCacheItem::requestObject(const d_Transaction *) { return image; }
 

@@ -1,6 +1,7 @@
 #ifndef TALVOR_OBJECTS_OCACHEITEM_H
 #define TALVOR_OBJECTS_OCACHEITEM_H
 
+#include <cstddef>
 #include <vector>
 
 #include "schema/oVector.h"
@@ -17,7 +18,15 @@ class oCacheItem {
 public:
     // Owns image; tx, when not null, becomes the only reader.
     oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *tx);
+    // An item whose image, a copy of the record's bytes, lies in the item's
+    // own block: one allocation and one release for a record just read.
+    // Released with delete; 3300 when memory is exhausted.
+    static oCacheItem *createWithRecord(const char *bytes, unsigned long size, bool pinned, const d_Transaction *tx);
     ~oCacheItem();
+    // Items are made with malloc and freed with free, so that one made with
+    // its record is released by the same delete as any other.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *block);
     oCacheItem(const oCacheItem &) = delete;
     oCacheItem &operator=(const oCacheItem &) = delete;
 
@@ -37,7 +46,8 @@ public:
     // Puts a newer image in place without any lock check; for the cache
     // manager when a commit writes an identifier that is still active.
     void replaceImage(const d_Binary *newImage);
-    // Hands the image over to the caller; the item keeps none.
+    // Hands the image over to the caller; the item keeps none. The image of
+    // the item's own block is handed over as a copy.
     d_Binary *takeImage();
 
     bool isPinned() const { return pinned; }
@@ -49,6 +59,11 @@ public:
 #endif
 
 private:
+    // The image made in the item's block, which lives as long as the item
+    // (also once replaced); null for an item made without one.
+    d_Binary *blockImage() const;
+    void dropImages();
+
     d_Binary *image;
 #ifndef TALVOR_SINGLE_THREAD
     const d_Transaction *owner;
@@ -63,6 +78,7 @@ private:
     bool hasMoreReaders() const { return moreReaders != nullptr && !moreReaders->empty(); }
 #endif
     bool pinned;
+    bool imageInBlock = false;
 };
 
 #endif
