@@ -9,21 +9,45 @@
 namespace {
 const char *const kAllocTag = "d_Binary::d_Binary";
 const unsigned long long kMaxSize = 0xFFFFFFFFull;
+// Larger buffers of members take blocks of their own.
+const unsigned long kLargestMemberBytes = 4096;
+// What a member first takes: enough for short texts (most names).
+const unsigned long kFirstMemberRoom = 8;
+// The room of bytes taken from a member space is written just before them.
+const unsigned long kRoomHeader = 8;
+
+thread_local d_Binary::MemberSpace memberSpace{nullptr, nullptr, nullptr, nullptr};
+
+bool inMemberSpace(const void *address, unsigned long size) {
+    if (memberSpace.take == nullptr || size > kLargestMemberBytes) return false;
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    return at >= reinterpret_cast<std::uintptr_t>(memberSpace.begin) &&
+           at < reinterpret_cast<std::uintptr_t>(memberSpace.end);
+}
 }  // namespace
 
-d_Binary::d_Binary(unsigned long size, unsigned long step)
+void d_Binary::setMemberSpace(const MemberSpace *space) {
+    memberSpace = space == nullptr ? MemberSpace{nullptr, nullptr, nullptr, nullptr} : *space;
+}
+
+d_Binary::d_Binary(unsigned long size, unsigned long step) : d_Binary(size, step, kFirstMemberRoom) {}
+
+d_Binary::d_Binary(unsigned long size, unsigned long step, unsigned long memberRoom)
     : buffer(nullptr),
       length(0),
       capacity(0),
-      step(static_cast<std::uint32_t>(step < kBytesInline ? step : kBytesInline - 1)) {
-    if (size != 0) {
+      step(static_cast<std::uint32_t>(step < kRoomShort ? step : kRoomShort - 1)) {
+    if (size == 0) return;
+    capacity = static_cast<std::uint32_t>(size);
+    if (inMemberSpace(this, size)) {
+        takeMemberRoom(memberRoom);
+    } else {
         buffer = static_cast<char *>(oMemoryManager::alloc(size, kAllocTag));
-        capacity = static_cast<std::uint32_t>(size);
     }
 }
 
 d_Binary::d_Binary(const char *src, unsigned long len)
-    : d_Binary(len > DEFAULT_SIZE ? len : DEFAULT_SIZE, DEFAULT_STEP) {
+    : d_Binary(len > DEFAULT_SIZE ? len : DEFAULT_SIZE, DEFAULT_STEP, len) {
     if (len != 0) std::memcpy(buffer, src, len);
     length = static_cast<std::uint32_t>(len);
 }
@@ -34,7 +58,11 @@ d_Binary::d_Binary(const d_Binary &other) : d_Binary(other.buffer, other.length)
 // large enough for the copy, since a silently short copy would lose data.
 d_Binary &d_Binary::operator=(const d_Binary &other) {
     if (this == &other) return *this;
-    if (other.length > capacity) resize(other.length);
+    if (other.length > capacity) {
+        resize(other.length);
+    } else if (other.length > room()) {
+        makeRoom(other.length);
+    }
     if (other.length != 0) std::memcpy(buffer, other.buffer, other.length);
     length = other.length;
     return *this;
@@ -47,7 +75,12 @@ d_Binary::~d_Binary() {
 d_Binary *d_Binary::createCopy(const char *src, unsigned long len) {
     if (len == 0) return oMemoryManager::create<d_Binary>(0UL, +DEFAULT_STEP);
     void *block = oMemoryManager::alloc(static_cast<unsigned long>(sizeof(d_Binary)) + len, kAllocTag);
-    d_Binary *made = ::new (block) d_Binary(0UL, +DEFAULT_STEP);
+    return createCopyAt(block, src, len);
+}
+
+d_Binary *d_Binary::createCopyAt(void *place, const char *src, unsigned long len) {
+    d_Binary *made = ::new (place) d_Binary(0UL, +DEFAULT_STEP);
+    if (len == 0) return made;
     made->buffer = reinterpret_cast<char *>(made + 1);
     made->step |= kBytesInline;
     made->capacity = static_cast<std::uint32_t>(len);
@@ -64,12 +97,41 @@ void *d_Binary::operator new(std::size_t size) {
 
 void d_Binary::operator delete(void *block) { std::free(block); }
 
+// A member's room, just before its bytes.
+std::uint32_t &d_Binary::roomHeader() const { return *reinterpret_cast<std::uint32_t *>(buffer - kRoomHeader); }
+
+unsigned long d_Binary::room() const { return roomShort() ? roomHeader() : capacity; }
+
+// Room of a member from the member space, the length copied over; what it
+// had stays the space owner's. The room fills the space's units of 16 bytes.
+void d_Binary::takeMemberRoom(unsigned long wanted) {
+    unsigned long roomTaken = ((kRoomHeader + wanted + 15) & ~15ul) - kRoomHeader;
+    if (roomTaken > capacity) roomTaken = capacity;
+    char *block = static_cast<char *>(memberSpace.take(memberSpace.owner, kRoomHeader + roomTaken));
+    *reinterpret_cast<std::uint32_t *>(block) = static_cast<std::uint32_t>(roomTaken);
+    if (length != 0) std::memcpy(block + kRoomHeader, buffer, length);
+    buffer = block + kRoomHeader;
+    step |= kBytesInline | kRoomShort;
+}
+
+// Within the capacity, a member whose room is short takes more from the
+// member space while its object is built (a byte more than asked: a text's
+// NUL follows it), else a block of its own of the whole capacity, as it
+// would have had from the start.
+void d_Binary::widenRoom(unsigned long required) {
+    if (inMemberSpace(this, capacity)) {
+        takeMemberRoom(required + 1);
+    } else {
+        resize(capacity);
+    }
+}
+
 void d_Binary::resize(unsigned long size) {
     if (bytesInline()) {
         char *moved = static_cast<char *>(oMemoryManager::alloc(size, kAllocTag));
         std::memcpy(moved, buffer, length);
         buffer = moved;
-        step &= ~kBytesInline;
+        step &= ~(kBytesInline | kRoomShort);
     } else {
         buffer = static_cast<char *>(oMemoryManager::realloc(buffer, size));
     }
@@ -77,11 +139,14 @@ void d_Binary::resize(unsigned long size) {
 }
 
 bool d_Binary::owns(const char *pointer) const {
-    return buffer != nullptr && pointer >= buffer && pointer < buffer + capacity;
+    return buffer != nullptr && pointer >= buffer && pointer < buffer + room();
 }
 
 bool d_Binary::makeRoom(unsigned long long required) {
-    if (required <= capacity) return true;
+    if (required <= capacity) {
+        if (roomShort() && required > roomHeader()) widenRoom(static_cast<unsigned long>(required));
+        return true;
+    }
     unsigned long long growth = getStep();
     if (growth == 0 || required > kMaxSize) return false;
     unsigned long long grown = capacity + growth * ((required - capacity) / growth + 1);

@@ -102,9 +102,27 @@ d_Transaction *d_Object::assignTransaction(d_Object *p) {
     d_Error::raise(d_Error_TransactionNotOpen);
 }
 
+namespace {
+void *takeFromArena(void *arena, unsigned long size) { return static_cast<oObjectArena *>(arena)->takeBytes(size); }
+
+// The buffers of the members of an object rebuilt from its record (three
+// strings of a customer, say) are cut from the arena the object lies in, at
+// the room their bytes need: no block of their own to allocate and free. The
+// space is cleared once the object is built and read (d_Ref_Any::adopt), or
+// its construction failed.
+void offerMemberSpace(d_Object *object, size_t size, oObjectArena *arena) {
+    const char *start = reinterpret_cast<const char *>(object);
+    d_Binary::MemberSpace space{start, start + size, &takeFromArena, arena};
+    d_Binary::setMemberSpace(&space);
+}
+}  // namespace
+
+void d_Object::endMemberSpace() { d_Binary::setMemberSpace(nullptr); }
+
 // Allocates and binds to the current transaction (1019 without one): the
 // object joins the transaction's list as the one under construction.
 void *d_Object::allocate(size_t size, const Setup &setup) {
+    endMemberSpace();
     d_Transaction *tx = d_Transaction::current();
     if (tx == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
     d_Object *p = newObject(size, tx);
@@ -115,6 +133,8 @@ void *d_Object::allocate(size_t size, const Setup &setup) {
         throw;
     }
     tx->setConstructing(p, embeddedObjects(setup.interface));
+    // Only an object that lies in the arena keeps it alive for its members.
+    if (setup.state == CLEAN && tx->objectArena()->contains(p)) offerMemberSpace(p, size, tx->objectArena());
     pending.set = true;
     pending.address = p;
     pending.state = setup.state;
@@ -172,6 +192,7 @@ void d_Object::operator delete(void *p) { oObjectArena::release(p); }
 // A constructor failed: the object never became usable, so it only leaves
 // the transaction it was added to.
 void d_Object::operator delete(void *p, d_Database *, const char *) {
+    endMemberSpace();
     if (d_Transaction *tx = d_Transaction::current()) tx->discardObject(static_cast<d_Object *>(p));
     if (pending.address == p) pending.set = false;
     oObjectArena::release(p);

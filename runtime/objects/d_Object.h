@@ -54,6 +54,9 @@ public:
     // Releases an object from memory without deleting it from the database:
     // d_deactivate() for a persistent one, then the destructor and the memory.
     static void free(d_Object *p);
+    // Ends the arena space that the members of an object rebuilt from its
+    // record take their buffers from: once the object is built.
+    static void endMemberSpace();
     // The current transaction for an object being made; without one, frees
     // p and raises 1019.
     static d_Transaction *assignTransaction(d_Object *p);

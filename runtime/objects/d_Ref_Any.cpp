@@ -62,7 +62,12 @@ d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     return get_pointer();
 }
 
+// The object's members keep taking their room from its arena while they
+// are read from the record; the space ends with the load, also when it fails.
 d_Object *d_Ref_Any::adopt(d_Object *built) {
+    struct EndMemberSpace {
+        ~EndMemberSpace() { d_Object::endMemberSpace(); }
+    } ending;
     ptr = built;
     return built == nullptr ? nullptr : ptr_load();
 }

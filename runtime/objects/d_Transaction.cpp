@@ -69,7 +69,13 @@ d_String stateFragment(int state) {
 }  // namespace
 
 d_Transaction::d_Transaction()
-    : deferred(nullptr), status(CLOSED), constructing(nullptr), embeddedLeft(0), session(nullptr), arena(nullptr) {}
+    : heldCount(0),
+      deferred(nullptr),
+      status(CLOSED),
+      constructing(nullptr),
+      embeddedLeft(0),
+      session(nullptr),
+      arena(nullptr) {}
 
 d_Transaction::~d_Transaction() {
     if (status != CLOSED) {
@@ -111,26 +117,65 @@ void d_Transaction::begin() {
 
 // ---- the objects held ----
 
-// A new place is indexed through the pointer the insertion gave: one probe
-// of the address table per object, not two.
+// An object of the transaction's arena finds its place through the number
+// in its prefix, checked against the list: an address that is no held
+// object's (one inside an object, or of an object let go of) finds another
+// object there or none. The arena answers first whether the prefix may be
+// read at all.
+bool d_Transaction::slotOf(const void *obj, std::uint32_t &slot) const {
+    if (arena != nullptr && arena->contains(obj)) {
+        slot = oObjectArena::peekSlot(obj);
+    } else if (const std::uint32_t *found = outside.find(obj)) {
+        slot = *found;
+    } else {
+        return false;
+    }
+    return slot < objects.size() && objects[slot] == obj;
+}
+
+void d_Transaction::setSlot(d_Object *obj, std::uint32_t slot) {
+    if (arena != nullptr && arena->contains(obj)) {
+        oObjectArena::slotOf(obj) = slot;
+    } else {
+        outside.assign(obj, slot);
+    }
+}
+
+// Enlisting takes no lookup: the object's number goes to its prefix.
 void d_Transaction::enlist(d_Object *obj, const oObjectId *oid) {
-    Place fresh{static_cast<std::uint32_t>(objects.size()), 0, oObjectId{0, 0, 0, 0}, false};
-    auto added = positions.insert(obj, fresh);
-    objects.push_back(obj);
-    if (oid == nullptr) return;
-    if (!added.second) {
-        index(obj, *oid);
+    std::uint32_t slot;
+    if (slotOf(obj, slot)) {
+        if (oid != nullptr) index(slot, *oid);
         return;
     }
-    added.first->indexed = true;
-    added.first->key = *oid;
+    slot = static_cast<std::uint32_t>(objects.size());
+    places.push_back(Place{oObjectId{0, 0, 0, 0}, 0, false});
+    try {
+        objects.push_back(obj);
+    } catch (...) {
+        places.pop_back();
+        throw;
+    }
+    try {
+        setSlot(obj, slot);
+    } catch (...) {
+        objects.pop_back();
+        places.pop_back();
+        throw;
+    }
+    ++heldCount;
+    if (oid == nullptr) return;
+    Place &place = places[slot];
+    place.indexed = true;
+    place.key = *oid;
     byOid.assign(*oid, obj);
 }
 
 void d_Transaction::addObject(d_Object *obj) { enlist(obj, obj->is_new() ? nullptr : &obj->get_oid()); }
 
-void d_Transaction::index(d_Object *obj, const oObjectId &oid) {
-    Place &place = *positions.find(obj);
+void d_Transaction::index(std::uint32_t slot, const oObjectId &oid) {
+    Place &place = places[slot];
+    d_Object *obj = objects[slot];
     if (place.indexed) {
         d_Object **old = byOid.find(place.key);
         if (old != nullptr && *old == obj) byOid.erase(place.key);
@@ -141,24 +186,29 @@ void d_Transaction::index(d_Object *obj, const oObjectId &oid) {
 }
 
 void d_Transaction::identify(d_Object *obj) {
-    if (holds(obj)) index(obj, obj->get_oid());
+    std::uint32_t slot;
+    if (slotOf(obj, slot)) index(slot, obj->get_oid());
 }
 
-bool d_Transaction::holds(const void *obj) const { return positions.contains(obj); }
+bool d_Transaction::holds(const void *obj) const {
+    std::uint32_t slot;
+    return slotOf(obj, slot);
+}
 
 std::uint32_t d_Transaction::tagObject(const d_Object *obj) {
     // Process-wide, so that an address reused by an object of a later
     // transaction never carries the tag of the one a reference was taken from.
     static std::atomic<std::uint32_t> lastTag{0};
-    Place *found = positions.find(obj);
-    if (found == nullptr) return 0;
-    while (found->tag == 0) found->tag = ++lastTag;
-    return found->tag;
+    std::uint32_t slot;
+    if (!slotOf(obj, slot)) return 0;
+    std::uint32_t &tag = places[slot].tag;
+    while (tag == 0) tag = ++lastTag;
+    return tag;
 }
 
 std::uint32_t d_Transaction::tagOf(const void *obj) const {
-    const Place *found = positions.find(obj);
-    return found == nullptr ? 0 : found->tag;
+    std::uint32_t slot;
+    return slotOf(obj, slot) ? places[slot].tag : 0;
 }
 
 std::vector<d_Object *> d_Transaction::heldObjects() const {
@@ -170,28 +220,33 @@ std::vector<d_Object *> d_Transaction::heldObjects() const {
 }
 
 void d_Transaction::discardObject(d_Object *obj) {
-    Place *found = positions.find(obj);
-    if (found == nullptr) return;
-    objects[found->position] = nullptr;
-    if (found->indexed) {
-        d_Object **indexed = byOid.find(found->key);
-        if (indexed != nullptr && *indexed == obj) byOid.erase(found->key);
+    std::uint32_t slot;
+    if (!slotOf(obj, slot)) return;
+    objects[slot] = nullptr;
+    const Place &place = places[slot];
+    if (place.indexed) {
+        d_Object **indexed = byOid.find(place.key);
+        if (indexed != nullptr && *indexed == obj) byOid.erase(place.key);
     }
-    positions.erase(obj);
+    outside.erase(obj);
+    --heldCount;
     if (constructing == obj) forgetConstructing();
-    if (objects.size() > 64 && positions.size() < objects.size() / 2) compact();
+    if (objects.size() > 64 && heldCount < objects.size() / 2) compact();
 }
 
 // Closes the holes that removed objects left, keeping the order.
 void d_Transaction::compact() {
-    std::vector<d_Object *> kept;
-    kept.reserve(positions.size());
-    for (d_Object *obj : objects) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < objects.size(); ++at) {
+        d_Object *obj = objects[at];
         if (obj == nullptr) continue;
-        positions.find(obj)->position = static_cast<std::uint32_t>(kept.size());
-        kept.push_back(obj);
+        objects[kept] = obj;
+        places[kept] = places[at];
+        setSlot(obj, static_cast<std::uint32_t>(kept));
+        ++kept;
     }
-    objects.swap(kept);
+    objects.resize(kept);
+    places.resize(kept);
 }
 
 void d_Transaction::reserveObject(d_Object *obj) {
@@ -397,16 +452,17 @@ d_Transaction::Rewind d_Transaction::rewindPoint() const {
 // one under that number, a new one not at all.
 void d_Transaction::rewind(Rewind &point) {
     for (const Unstored &was : point.unstored) {
-        Place *place = positions.find(was.obj);
-        if (place == nullptr) continue;
-        if (place->indexed) {
-            d_Object **indexed = byOid.find(place->key);
-            if (indexed != nullptr && *indexed == was.obj) byOid.erase(place->key);
-            place->indexed = false;
+        std::uint32_t slot;
+        if (!slotOf(was.obj, slot)) continue;
+        Place &place = places[slot];
+        if (place.indexed) {
+            d_Object **indexed = byOid.find(place.key);
+            if (indexed != nullptr && *indexed == was.obj) byOid.erase(place.key);
+            place.indexed = false;
         }
         was.obj->setState(static_cast<d_Object::states>(was.state));
         was.obj->get_oid() = was.oid;
-        if (was.state == d_Object::RESERVED) index(was.obj, was.oid);
+        if (was.state == d_Object::RESERVED) index(slot, was.oid);
     }
     reserved.swap(point.reserved);
     erased.swap(point.erased);
@@ -518,7 +574,9 @@ void d_Transaction::close() {
     if (oCacheManager *cache = oCacheManager::getInstance()) cache->releaseObjectsOfTransaction(this);
     std::vector<d_Object *> held;
     held.swap(objects);
-    positions.clear();
+    std::vector<Place>().swap(places);
+    outside.clear();
+    heldCount = 0;
     byOid.clear();
     for (d_Object *obj : held) {
         if (obj == nullptr) continue;
@@ -526,6 +584,7 @@ void d_Transaction::close() {
         d_Object::free(obj);
     }
     // Objects let go of earlier keep the arena until they are released.
+    d_Object::endMemberSpace();
     if (arena != nullptr) {
         arena->retire();
         arena = nullptr;

@@ -106,7 +106,7 @@ public:
     void forgetConstructing();
 
     int getStatus() const { return status; }
-    unsigned long getObjectCount() const { return static_cast<unsigned long>(positions.size()); }
+    unsigned long getObjectCount() const { return static_cast<unsigned long>(heldCount); }
     unsigned long getReservedCount() const { return static_cast<unsigned long>(reserved.size()); }
     unsigned long getDeletedCount() const { return static_cast<unsigned long>(deleted.size()); }
     bool isDeleted(const oObjectId &oid) const { return deleted.count(oid) != 0; }
@@ -147,23 +147,29 @@ private:
     void raiseDeferred();
     void dropErasedImages(d_Error *&first);
     void compact();
-    void index(d_Object *obj, const oObjectId &oid);
+    void index(std::uint32_t slot, const oObjectId &oid);
+    // Where the object is in `objects`; false when it is not held. Any
+    // address may be asked.
+    bool slotOf(const void *obj, std::uint32_t &slot) const;
+    void setSlot(d_Object *obj, std::uint32_t slot);
     void leaveSession();
 
     // Held objects in order; removed ones leave a null hole until compacted.
     std::vector<d_Object *> objects;
-    // Where each held object is, and the identifier it is indexed under; the
-    // transaction never has to read an object to take it out. Kept to 20
-    // bytes: the table holds one per object, and a large load holds many.
+    // Beside each entry of `objects`, the identifier the object is indexed
+    // under and its tag: the transaction never has to read an object to take
+    // it out.
     struct Place {
-        std::uint32_t position;
-        std::uint32_t tag;
         oObjectId key;
+        std::uint32_t tag;
         bool indexed;
     };
-    // Addresses of objects lie a multiple of 16 bytes apart, often of a
-    // larger power of two: multiplied by an odd constant, with the high half
-    // of the product folded onto the low one (the table takes low bits).
+    std::vector<Place> places;
+    // Where in `objects` a held object is: kept in the prefix its arena gave
+    // it, or, for one from the heap (too large for the arena), in this table.
+    // Objects of one arena lie a multiple of 16 bytes apart: the address is
+    // multiplied by an odd constant, with the high half of the product folded
+    // onto the low one (the table takes low bits).
     struct AddressHash {
         std::size_t operator()(const void *address) const {
             std::uint64_t mixed =
@@ -171,7 +177,8 @@ private:
             return static_cast<std::size_t>(mixed ^ (mixed >> 32));
         }
     };
-    oFlatTable<const void *, Place, AddressHash> positions;
+    oFlatTable<const void *, std::uint32_t, AddressHash> outside;
+    std::size_t heldCount;
     oFlatTable<oObjectId, d_Object *, oObjectIdHash> byOid;
     // Reserved numbers not yet confirmed, in the order they were reserved.
     std::vector<oObjectId> reserved;

@@ -1,43 +1,98 @@
 #include "objects/oCacheItem.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
+#include "core/oMemoryManager.h"
 
-// The same buffer handed back in is kept, not destroyed under its new owner.
+namespace {
+// Where the image lies in an item's block: right after the item.
+const std::size_t kImageOffset = (sizeof(oCacheItem) + alignof(d_Binary) - 1) & ~(alignof(d_Binary) - 1);
+}  // namespace
+
+void *oCacheItem::operator new(std::size_t size) {
+    void *block = std::malloc(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void oCacheItem::operator delete(void *block) { std::free(block); }
+
+oCacheItem *oCacheItem::createWithRecord(const char *bytes, unsigned long size, bool pinned,
+                                         const d_Transaction *tx) {
+    void *block =
+        oMemoryManager::alloc(static_cast<unsigned long>(kImageOffset + sizeof(d_Binary) + size), "oCacheItem");
+    d_Binary *image = d_Binary::createCopyAt(static_cast<char *>(block) + kImageOffset, bytes, size);
+    oCacheItem *item = ::new (block) oCacheItem(image, pinned, tx);
+    item->imageInBlock = true;
+    return item;
+}
+
+d_Binary *oCacheItem::blockImage() const {
+    if (!imageInBlock) return nullptr;
+    return reinterpret_cast<d_Binary *>(reinterpret_cast<char *>(const_cast<oCacheItem *>(this)) + kImageOffset);
+}
+
+// The same buffer handed back in is kept, not destroyed under its new owner;
+// the image of the item's block stays until the item goes.
 void oCacheItem::replaceImage(const d_Binary *newImage) {
-    if (newImage != image) delete image;
+    if (newImage != image && image != blockImage()) delete image;
     image = const_cast<d_Binary *>(newImage);
 }
 
 d_Binary *oCacheItem::takeImage() {
     d_Binary *taken = image;
     image = nullptr;
+    if (taken != nullptr && taken == blockImage()) return d_Binary::createCopy(taken->data(), taken->getLength());
     return taken;
+}
+
+// The image of the item's block is ended, not freed: the block is the item's.
+void oCacheItem::dropImages() {
+    if (image != blockImage()) delete image;
+    if (d_Binary *own = blockImage()) own->~d_Binary();
 }
 
 #ifndef TALVOR_SINGLE_THREAD
 
 oCacheItem::oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *tx)
-    : image(const_cast<d_Binary *>(image)), owner(nullptr), firstReader(tx), pinned(pinned) {}
+    : image(const_cast<d_Binary *>(image)), owner(nullptr), firstReader(tx), moreReaders(nullptr), pinned(pinned) {}
 
-oCacheItem::~oCacheItem() { delete image; }
+oCacheItem::~oCacheItem() {
+    delete moreReaders;
+    dropImages();
+}
 
 // A null reader (no transaction) is a lock too: it goes to the list.
 void oCacheItem::addReader(const d_Transaction *tx) {
     if (firstReader == nullptr && tx != nullptr) {
         firstReader = tx;
-    } else {
-        moreReaders.push_back(tx);
+        return;
+    }
+    if (moreReaders == nullptr) moreReaders = oMemoryManager::create<std::vector<const d_Transaction *> >();
+    try {
+        moreReaders->push_back(tx);
+    } catch (const std::bad_alloc &) {
+        oMemoryManager::raiseOutOfMemory(static_cast<unsigned long>(sizeof(tx)));
     }
 }
 
 // Drops one read lock of tx; false when it holds none.
 bool oCacheItem::dropReader(const d_Transaction *tx) {
-    if (firstReader != tx || tx == nullptr) return moreReaders.destroy(tx);
+    if (firstReader != tx || tx == nullptr) {
+        if (moreReaders == nullptr) return false;
+        auto found = std::find(moreReaders->begin(), moreReaders->end(), tx);
+        if (found == moreReaders->end()) return false;
+        moreReaders->erase(found);
+        return true;
+    }
     firstReader = nullptr;
-    if (!moreReaders.empty() && moreReaders.back() != nullptr) {
-        firstReader = moreReaders.back();
-        moreReaders.pop_back();
+    if (hasMoreReaders() && moreReaders->back() != nullptr) {
+        firstReader = moreReaders->back();
+        moreReaders->pop_back();
     }
     return true;
 }
@@ -45,7 +100,7 @@ bool oCacheItem::dropReader(const d_Transaction *tx) {
 oVector<const d_Transaction *> oCacheItem::getReaders() const {
     oVector<const d_Transaction *> all;
     if (firstReader != nullptr) all.push_back(firstReader);
-    all.insert(all.end(), moreReaders.begin(), moreReaders.end());
+    if (moreReaders != nullptr) all.insert(all.end(), moreReaders->begin(), moreReaders->end());
     return all;
 }
 
@@ -58,7 +113,7 @@ d_Binary *oCacheItem::requestObject(const d_Transaction *tx) {
 void oCacheItem::exclusiveLock(const d_Transaction *tx) {
     if (owner == tx) return;
     if (owner != nullptr) d_Error::raise(d_Error_ObjectLockedExclusive);
-    bool single = (firstReader != nullptr) + moreReaders.size() == 1;
+    bool single = (firstReader != nullptr) + (moreReaders == nullptr ? 0 : moreReaders->size()) == 1;
     if (single && firstReader == tx && tx != nullptr) {
         firstReader = nullptr;
         owner = tx;
@@ -82,14 +137,14 @@ bool oCacheItem::releaseObject(const d_Transaction *tx) {
     return dropReader(tx);
 }
 
-bool oCacheItem::isAvailable() const { return owner == nullptr && firstReader == nullptr && moreReaders.empty(); }
+bool oCacheItem::isAvailable() const { return owner == nullptr && firstReader == nullptr && !hasMoreReaders(); }
 
 #else
 
 oCacheItem::oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *)
     : image(const_cast<d_Binary *>(image)), pinned(pinned) {}
 
-oCacheItem::~oCacheItem() { delete image; }
+oCacheItem::~oCacheItem() { dropImages(); }
 
 d_Binary *oCacheItem::requestObject(const d_Transaction *) { return image; }
 

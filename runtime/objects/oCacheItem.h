@@ -1,6 +1,9 @@
 #ifndef TALVOR_OBJECTS_OCACHEITEM_H
 #define TALVOR_OBJECTS_OCACHEITEM_H
 
+#include <cstddef>
+#include <vector>
+
 #include "schema/oVector.h"
 
 class d_Binary;
@@ -15,7 +18,15 @@ class oCacheItem {
 public:
     // Owns image; tx, when not null, becomes the only reader.
     oCacheItem(const d_Binary *image, bool pinned, const d_Transaction *tx);
+    // An item whose image, a copy of the record's bytes, lies in the item's
+    // own block: one allocation and one release for a record just read.
+    // Released with delete; 3300 when memory is exhausted.
+    static oCacheItem *createWithRecord(const char *bytes, unsigned long size, bool pinned, const d_Transaction *tx);
     ~oCacheItem();
+    // Items are made with malloc and freed with free, so that one made with
+    // its record is released by the same delete as any other.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *block);
     oCacheItem(const oCacheItem &) = delete;
     oCacheItem &operator=(const oCacheItem &) = delete;
 
@@ -35,7 +46,8 @@ public:
     // Puts a newer image in place without any lock check; for the cache
     // manager when a commit writes an identifier that is still active.
     void replaceImage(const d_Binary *newImage);
-    // Hands the image over to the caller; the item keeps none.
+    // Hands the image over to the caller; the item keeps none. The image of
+    // the item's own block is handed over as a copy.
     d_Binary *takeImage();
 
     bool isPinned() const { return pinned; }
@@ -47,17 +59,26 @@ public:
 #endif
 
 private:
+    // The image made in the item's block, which lives as long as the item
+    // (also once replaced); null for an item made without one.
+    d_Binary *blockImage() const;
+    void dropImages();
+
     d_Binary *image;
 #ifndef TALVOR_SINGLE_THREAD
     const d_Transaction *owner;
     // Nearly every entry has one reader: it is kept in the item itself, and
-    // only further ones (and a null one) in the list.
+    // only further ones (and a null one) in the list, made when first needed
+    // (a cache holds one item per loaded object: an empty list in each cost
+    // a third of the item).
     const d_Transaction *firstReader;
-    oVector<const d_Transaction *> moreReaders;
+    std::vector<const d_Transaction *> *moreReaders;
     void addReader(const d_Transaction *tx);
     bool dropReader(const d_Transaction *tx);
+    bool hasMoreReaders() const { return moreReaders != nullptr && !moreReaders->empty(); }
 #endif
     bool pinned;
+    bool imageInBlock = false;
 };
 
 #endif

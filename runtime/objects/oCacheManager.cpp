@@ -65,6 +65,16 @@ void oCacheManager::addObject(const oObjectId &oid, const d_Binary *image, bool 
     ++activeCount;
 }
 
+d_Binary *oCacheManager::addRecord(const oObjectId &oid, const char *bytes, unsigned long size, bool pinned,
+                                   const d_Transaction *tx) {
+    TALVOR_LOCK(lock);
+    if (activeItems.contains(oid)) d_Error::raise(d_Error_CacheInsert, fieldsOf(oid));
+    std::unique_ptr<oCacheItem> item(oCacheItem::createWithRecord(bytes, size, pinned, tx));
+    activeItems.insert(oid, item.get());
+    ++activeCount;
+    return const_cast<d_Binary *>(item.release()->getImage());
+}
+
 oCacheItem *oCacheManager::activate(Table &table, unsigned long &count, Table::iterator found) {
     oCacheItem *item = found->second;
     if (!activeItems.insert(found->first, item).second) d_Error::raise(d_Error_CacheInsert, fieldsOf(found->first));

@@ -39,6 +39,10 @@ public:
     // A freshly loaded image as an active entry read by tx; 4201 when the
     // identifier is active already (that entry is kept).
     void addObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx);
+    // The same for a record's bytes, copied into an image made in one block
+    // with its entry; the image, which stays the cache's. 4201 as addObject.
+    d_Binary *addRecord(const oObjectId &oid, const char *bytes, unsigned long size, bool pinned,
+                        const d_Transaction *tx);
     // The cached image with tx registered as a reader, or null when not
     // cached. An available entry becomes active. The image stays the cache's.
     d_Binary *requestObject(const oObjectId &oid, const d_Transaction *tx);

@@ -1,6 +1,9 @@
 #include "objects/oObjectArena.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <new>
 
 #include "core/oMemoryManager.h"
 
@@ -18,10 +21,12 @@ const char *const kAllocTag = "oObjectArena";
 
 std::size_t roundUp(std::size_t size) { return (size + oObjectArena::PREFIX - 1) & ~(oObjectArena::PREFIX - 1); }
 
-// The prefix: the arena the object came from (null: the heap), then its size.
+// The prefix: the arena the object came from (null: the heap), the bytes it
+// takes there with its prefix, and the owner's number.
 struct Prefix {
     oObjectArena *arena;
-    std::size_t size;
+    std::uint32_t size;
+    std::uint32_t slot;
 };
 
 Prefix &prefixOf(void *object) {
@@ -32,7 +37,8 @@ Prefix &prefixOf(void *object) {
 const std::size_t oObjectArena::PREFIX;
 const std::size_t oObjectArena::LARGEST;
 
-static_assert(sizeof(Prefix) <= oObjectArena::PREFIX, "the prefix holds the arena's address and the size");
+static_assert(sizeof(Prefix) <= oObjectArena::PREFIX, "the prefix holds the arena's address, the size and a number");
+static_assert(oObjectArena::LARGEST < 0xFFFFFFFFu, "the size of an object of an arena fits its prefix");
 
 oObjectArena::oObjectArena()
     : blocks(nullptr), next(nullptr), end(nullptr), nextBlockSize(FIRST_BLOCK), retired(false), live(1) {}
@@ -58,7 +64,7 @@ void *oObjectArena::allocate(oObjectArena *arena, std::size_t size) {
     }
     void *object = start + PREFIX;
     TALVOR_UNPOISON(start, bytes);
-    prefixOf(object) = Prefix{arena, bytes};
+    prefixOf(object) = Prefix{arena, static_cast<std::uint32_t>(bytes), 0};
     return object;
 }
 
@@ -73,6 +79,55 @@ void oObjectArena::release(void *object) {
         TALVOR_POISON(static_cast<char *>(object) - PREFIX, prefix.size);
         prefix.arena->dropOne();
     }
+}
+
+void *oObjectArena::takeBytes(std::size_t size) {
+    std::size_t bytes = roundUp(size == 0 ? 1 : size);
+    void *taken = take(bytes);
+    TALVOR_UNPOISON(taken, bytes);
+    return taken;
+}
+
+std::uint32_t &oObjectArena::slotOf(void *object) { return prefixOf(object).slot; }
+
+// The address may lie in an object the arena has poisoned on its release:
+// reading the number there is meant, so the sanitizer does not check it.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize("address")))
+#endif
+std::uint32_t
+oObjectArena::peekSlot(const void *address) {
+    return reinterpret_cast<const Prefix *>(static_cast<const char *>(address) - PREFIX)->slot;
+}
+
+// Whether an object may start at the address within the part of the block
+// that objects took: after a prefix, on the alignment of objects.
+bool oObjectArena::inObjects(const char *start, const char *end, const char *address) {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    return at >= reinterpret_cast<std::uintptr_t>(start) + PREFIX && at < reinterpret_cast<std::uintptr_t>(end) &&
+           (at & (PREFIX - 1)) == 0;
+}
+
+// The current block first: the object just made, or one of its neighbours,
+// is what is asked for most. Then the block below the address, by bisection.
+bool oObjectArena::contains(const void *address) const {
+    const char *at = static_cast<const char *>(address);
+    std::size_t header = roundUp(sizeof(Block));
+    if (blocks == nullptr) return false;
+    if (inObjects(reinterpret_cast<const char *>(blocks) + header, next, at)) return true;
+    std::size_t low = 0, high = byAddress.size();
+    while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        if (std::less_equal<const void *>()(byAddress[middle], at)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == 0) return false;
+    const Block *below = byAddress[low - 1];
+    if (below == blocks) return false;  // the current block was checked above
+    return inObjects(reinterpret_cast<const char *>(below) + header, below->used, at);
 }
 
 void oObjectArena::retire() {
@@ -98,10 +153,20 @@ void oObjectArena::addBlock(std::size_t bytes) {
     if (nextBlockSize < LAST_BLOCK) nextBlockSize *= 2;
     std::size_t header = roundUp(sizeof(Block));
     if (size < header + bytes) size = header + bytes;
+    if (byAddress.size() == byAddress.capacity()) {
+        try {
+            byAddress.reserve(byAddress.empty() ? 16 : byAddress.size() * 2);
+        } catch (const std::bad_alloc &) {
+            oMemoryManager::raiseOutOfMemory(static_cast<unsigned long>(byAddress.size() * 2 * sizeof(Block *)));
+        }
+    }
     Block *block = static_cast<Block *>(oMemoryManager::alloc(static_cast<unsigned long>(size), kAllocTag));
+    if (blocks != nullptr) blocks->used = next;
     block->previous = blocks;
     block->size = size;
+    block->used = nullptr;
     blocks = block;
+    byAddress.insert(std::upper_bound(byAddress.begin(), byAddress.end(), block, std::less<Block *>()), block);
     next = reinterpret_cast<char *>(block) + header;
     end = reinterpret_cast<char *>(block) + size;
 }

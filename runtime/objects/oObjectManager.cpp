@@ -308,17 +308,14 @@ void oObjectManager::abortObject(oObjectId *oid) {
 
 d_Binary *oObjectManager::loadObject(const oObjectId &oid, d_Transaction *tx) {
     return rethrowAs(d_Error_ObjectLoad, naming(oid), [&] {
-        // The image takes just the record's bytes: it stays in memory for as
-        // long as the transaction holds the object.
+        // The image takes just the record's bytes, in one block with its cache
+        // entry: it stays in memory for as long as the transaction holds the object.
         oStorage *storage = storageOf(oid);
         storage->checkForShutdown();
         unsigned long size;
         const char *bytes = storage->viewRecord(refOf(oid), oid.record, size);
-        std::unique_ptr<d_Binary> record(d_Binary::createCopy(bytes, size));
-        d_Binary *image = record.get();
-        oCacheManager::getInstance()->addObject(oid, record.release(), false,
-                                                tx != nullptr ? tx : d_Transaction::current());
-        return image;
+        return oCacheManager::getInstance()->addRecord(oid, bytes, size, false,
+                                                       tx != nullptr ? tx : d_Transaction::current());
     });
 }
 

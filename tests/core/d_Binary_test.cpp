@@ -3,9 +3,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/d_Binary.h"
+#include "core/d_String.h"
 
 namespace {
 
@@ -73,6 +75,93 @@ TEST(Binary, ACopyInOneBlockBehavesAsAnyBuffer) {
         d_Binary copied(*b);
         EXPECT_EQ(contents(copied), c.expected);
     }
+}
+
+// Buffers constructed inside the member space of an object being built take
+// from its owner only the room their bytes need, and more while the space
+// lasts; they report the capacity and step any buffer of theirs reports. Once
+// the space is cleared, one that needs more room within its capacity takes a
+// block of its own of that capacity, and one that outgrows it grows by its
+// step. Nothing taken is given to the heap (the sanitizer sees a free of it).
+// Those outside the space, too large for it, or made after it is cleared take
+// blocks of their own at once.
+TEST(Binary, MembersOfAnObjectBeingBuiltTakeTheRoomTheyNeedFromItsOwner) {
+    struct Pool {
+        alignas(16) char bytes[1024];
+        unsigned long used = 0;
+        unsigned long takes = 0;
+        bool has(const char *p) const { return p >= bytes && p < bytes + sizeof bytes; }
+    } pool;
+    auto take = [](void *owner, unsigned long size) -> void * {
+        Pool &from = *static_cast<Pool *>(owner);
+        void *taken = from.bytes + from.used;
+        from.used += (size + 15) & ~15ul;
+        ++from.takes;
+        return taken;
+    };
+    alignas(16) unsigned char object[6 * sizeof(d_String)];
+    auto slot = [&object](int i) { return object + i * sizeof(d_String); };
+    const std::string text40(40, 'f');
+    const std::string text100(100, 'h');
+    d_Binary::MemberSpace space{object, object + sizeof object, take, &pool};
+    d_Binary::setMemberSpace(&space);
+    auto *name = ::new (slot(0)) d_String();
+    auto *notes = ::new (slot(1)) d_String();
+    auto *large = ::new (slot(2)) d_Binary(8192, 16);
+    d_String outside;
+    auto *copied = ::new (slot(3)) d_String(text100.c_str());
+    auto *later = ::new (slot(4)) d_String();
+    EXPECT_EQ(pool.takes, 4u);  // one each, the long text's at once
+    *name = "Ivor";
+    *notes = text40.c_str();  // more room, from the space
+    EXPECT_EQ(pool.takes, 5u);
+    d_Binary::setMemberSpace(nullptr);
+    auto *after = ::new (slot(5)) d_String();
+    std::string longer(70, 'y');
+    *later = "a text of twenty-six bytes";  // its own block of the capacity
+
+    struct Case {
+        const char *what;
+        const d_Binary *buffer;
+        std::string text;
+        bool fromOwner;
+        unsigned long capacity;
+    };
+    const Case cases[] = {
+        {"short text", name, "Ivor", true, d_String::DEFAULT_SIZE},
+        {"text that took more room", notes, text40, true, d_String::DEFAULT_SIZE},
+        {"too large for the space", large, "", false, 8192},
+        {"outside the space", &outside, "", false, d_String::DEFAULT_SIZE},
+        {"made from a long text", copied, text100, true, d_Binary::DEFAULT_SIZE},
+        {"more room after the space", later, "a text of twenty-six bytes", false, d_String::DEFAULT_SIZE},
+        {"made after the space was cleared", after, "", false, d_String::DEFAULT_SIZE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pool.has(c.buffer->data()), c.fromOwner);
+        EXPECT_EQ(c.buffer->getCapacity(), c.capacity);
+        if (c.buffer != large) {
+            EXPECT_EQ(std::string(c.buffer->data()), c.text);
+            EXPECT_EQ(c.buffer->getStep(), +d_String::DEFAULT_STEP);
+        }
+    }
+    EXPECT_EQ(pool.takes, 5u);
+
+    // Past the capacity: grown by the step, bytes and aliasing kept.
+    *name += longer.c_str();
+    EXPECT_FALSE(pool.has(name->data()));
+    EXPECT_EQ(name->getCapacity(), d_String::DEFAULT_SIZE + d_String::DEFAULT_STEP);
+    EXPECT_EQ(std::string(name->c_str()), "Ivor" + longer);
+    notes->insert(notes->data() + 30, 2, 10);
+    EXPECT_EQ(std::string(notes->c_str()), text40.substr(0, 2) + text40.substr(30, 10) + text40.substr(2));
+    d_Binary assigned(0ul, 0ul);
+    assigned = *copied;
+    EXPECT_EQ(std::string(assigned.data()), text100);
+
+    for (d_Binary *made :
+         {static_cast<d_Binary *>(name), static_cast<d_Binary *>(notes), large, static_cast<d_Binary *>(copied),
+          static_cast<d_Binary *>(later), static_cast<d_Binary *>(after)})
+        made->~d_Binary();
 }
 
 TEST(Binary, GrowsLinearlyUntilStrictlyAboveTheRequiredSize) {

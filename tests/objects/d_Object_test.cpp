@@ -164,6 +164,44 @@ TEST_F(RuntimeTest, KeptReferenceIsNotTakenInByAnObjectAtItsOldAddress) {
     second.commit();
 }
 
+// The strings of an object rebuilt from its record take their bytes from the
+// transaction's arena: each reads back as stored, reports the capacity a
+// string given the same text reports, grows past it when changed, and is
+// written back as changed. An object freed before its transaction ends, and
+// the transaction's end, give those bytes to no one (the sanitizer checks).
+TEST_F(RuntimeTest, LoadedStringsReadGrowAndStoreAsAnyString) {
+    d_Database *db = open("alpha");
+    const std::string texts[] = {"", "short", std::string(63, 'm'), std::string(200, 'l')};
+    std::vector<oObjectId> oids;
+    for (const std::string &text : texts) oids.push_back(commitNote(db, 1, text.c_str()));
+    const std::string longer(150, 'g');
+    {
+        d_Transaction tx;
+        tx.begin();
+        for (std::size_t i = 0; i < oids.size(); ++i) {
+            SCOPED_TRACE(i);
+            Note *note = d_Ref<Note>(oids[i]).ptr();
+            ASSERT_NE(note, nullptr);
+            d_String same;
+            same = texts[i].c_str();
+            EXPECT_EQ(std::string(note->text.c_str()), texts[i]);
+            EXPECT_EQ(note->text.getCapacity(), same.getCapacity());
+            EXPECT_EQ(note->text.getStep(), same.getStep());
+            if (i == 1) {
+                note->mark_modified();
+                note->text += longer.c_str();
+            }
+        }
+        d_Object::free(d_Ref<Note>(oids[2]).ptr());
+        tx.commit();
+    }
+    d_Transaction reader;
+    reader.begin();
+    EXPECT_EQ(std::string(d_Ref<Note>(oids[1])->text.c_str()), "short" + longer);
+    EXPECT_EQ(std::string(d_Ref<Note>(oids[2])->text.c_str()), texts[2]);
+    reader.commit();
+}
+
 // A new object has record number 0 until it is stored, like the stored object
 // number 0 of its class; a reference to that one must get the stored object.
 TEST_F(RuntimeTest, NewObjectIsNeverTakenForStoredNumberZero) {

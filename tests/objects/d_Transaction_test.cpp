@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <vector>
+
+#include "objects/oObjectArena.h"
 #include "runtime_support.h"
 
 namespace {
@@ -212,6 +216,82 @@ TEST_F(RuntimeTest, DeleteOfAHeldObjectDeletesItsRecordAtCommit) {
     EXPECT_EQ(cache()->findItem(oid)->getOwner(), &tx);
     tx.commit();
     EXPECT_EQ(stored(oid), "<absent>");
+}
+
+// A transaction finds where a held object is without a table: through the
+// number in the prefix its arena gave it, or through a table for an object
+// too large for the arena. Any address may be asked (a reference may hold a
+// pointer to anything): one inside an object, one of an object let go of or
+// released (the sanitizer sees a read of its poisoned memory), one of
+// another transaction's object. Letting go of most objects compacts the list,
+// which must move each number with its object.
+TEST_F(RuntimeTest, HoldsAnswersForAnyAddressAndKeepsPlacesAcrossCompaction) {
+    d_Database *db = open("alpha");
+    d_Transaction other;
+    other.begin();
+    Note *foreign = new (db, "Note") Note;
+    d_Transaction tx;
+    tx.begin();
+    // Enough objects for several blocks of the arena.
+    std::vector<Note *> notes;
+    for (int i = 0; i < 3000; ++i) notes.push_back(new (db, "Note") Note);
+    // Raw memory from the heap stands for an object too large for the arena:
+    // the transaction reads nothing of what it holds.
+    void *large = oObjectArena::allocate(nullptr, oObjectArena::LARGEST * 2);
+    auto *largeObject = static_cast<d_Object *>(large);
+    tx.enlist(largeObject, nullptr);
+    Note *released = new (db, "Note") Note;
+    d_Object::free(released);
+    int local = 0;
+
+    struct Asked {
+        const char *what;
+        const void *address;
+        bool held;
+    };
+    const char *first = reinterpret_cast<const char *>(notes.front());
+    const Asked asked[] = {
+        {"first object", notes.front(), true},
+        {"object of an older block", notes[100], true},
+        {"last object", notes.back(), true},
+        {"object from the heap", large, true},
+        {"inside an object, on the alignment of objects", first + oObjectArena::PREFIX, false},
+        {"inside an object", first + 8, false},
+        {"inside the object from the heap", static_cast<const char *>(large) + oObjectArena::PREFIX, false},
+        {"object released", released, false},
+        {"object of another transaction", foreign, false},
+        {"the stack", &local, false},
+        {"null", nullptr, false},
+    };
+    for (const Asked &a : asked) {
+        SCOPED_TRACE(a.what);
+        EXPECT_EQ(tx.holds(a.address), a.held);
+        EXPECT_EQ(other.holds(a.address), a.address == foreign);
+    }
+    EXPECT_EQ(tx.tagOf(released), 0u);
+
+    std::vector<std::uint32_t> tags;
+    for (Note *note : notes) tags.push_back(tx.tagObject(note));
+    std::uint32_t largeTag = tx.tagObject(largeObject);
+    EXPECT_NE(largeTag, 0u);
+    // Three objects in four go: the list is compacted on the way.
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (i % 4 != 0) d_Object::free(notes[i]);
+    }
+    EXPECT_EQ(tx.getObjectCount(), notes.size() / 4 + 1);
+    for (std::size_t i = 0; i < notes.size(); i += 4) {
+        ASSERT_TRUE(tx.holds(notes[i])) << "object " << i;
+        EXPECT_EQ(tx.tagOf(notes[i]), tags[i]) << "object " << i;
+        EXPECT_FALSE(tx.holds(notes[i + 1])) << "object " << i + 1;
+    }
+    EXPECT_TRUE(tx.holds(large));
+    EXPECT_EQ(tx.tagOf(large), largeTag);
+    tx.discardObject(largeObject);
+    EXPECT_FALSE(tx.holds(large));
+    EXPECT_EQ(tx.getObjectCount(), notes.size() / 4);
+    oObjectArena::release(large);
+    tx.abort();
+    other.abort();
 }
 
 // A session destroyed with transactions still open deletes each exactly once

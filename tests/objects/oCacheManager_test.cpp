@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,13 +87,23 @@ const Transition transitions[] = {
      nullptr},
 };
 
+// Each case runs with the first image handed in, and with it made from the
+// record's bytes in one block with its entry (which an update replaces while
+// the block stays; the sanitizer checks that each is released once).
 TEST_F(CacheTest, LockTransitionsAndTheirErrors) {
-    for (const Transition &t : transitions) {
+    for (int run = 0; run < 2 * static_cast<int>(sizeof transitions / sizeof transitions[0]); ++run) {
+        const bool inBlock = run % 2 == 1;
+        const Transition &t = transitions[run / 2];
         SCOPED_TRACE(t.name);
+        SCOPED_TRACE(inBlock ? "image in the entry's block" : "image handed in");
         TearDown();  // a fresh cache per case
         SetUp();
         const oObjectId oid = id(7);
-        cache->addObject(oid, image("old"), false, tx(0));
+        if (inBlock) {
+            EXPECT_EQ(std::string(cache->addRecord(oid, "old", 3, false, tx(0))->data(), 3), "old");
+        } else {
+            cache->addObject(oid, image("old"), false, tx(0));
+        }
         for (size_t i = 0; i < t.steps.size(); ++i) {
             const Step &s = t.steps[i];
             SCOPED_TRACE("step " + std::to_string(i));
@@ -129,6 +140,20 @@ TEST_F(CacheTest, AddingAnActiveIdentifierKeepsTheEntry) {
     EXPECT_EQ(message, std::string(d_Error::findDescription(d_Error_CacheInsert)) + "1:0:100:1");
     EXPECT_EQ(text(cache->findItem(id(1))), "first");
     EXPECT_EQ(cache->getActiveCount(), 1u);
+}
+
+// The image of an entry's own block is handed over as a copy that outlives
+// the entry; the record's bytes may be none.
+TEST_F(CacheTest, ImageInTheEntrysBlockIsHandedOverAsACopy) {
+    for (const std::string &bytes : {std::string("record bytes"), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        std::unique_ptr<oCacheItem> item(oCacheItem::createWithRecord(bytes.data(), bytes.size(), false, tx(0)));
+        EXPECT_EQ(text(item.get()), bytes);
+        std::unique_ptr<d_Binary> taken(item->takeImage());
+        EXPECT_EQ(item->getImage(), nullptr);
+        item.reset();
+        EXPECT_EQ(std::string(taken->data(), taken->getLength()), bytes);
+    }
 }
 
 TEST_F(CacheTest, RequestMovesAnAvailableEntryBackToActive) {
