@@ -96,17 +96,8 @@ private:
             default: return value;
         }
     }
-    // As the integer values compare (LIKE is equality for them).
     static bool compare(std::uint8_t op, std::int64_t left, std::int64_t right) {
-        switch (op) {
-            case oQOperator::opEq:
-            case oQOperator::opLike: return left == right;
-            case oQOperator::opGt: return left > right;
-            case oQOperator::opLt: return left < right;
-            case oQOperator::opNe: return left != right;
-            case oQOperator::opGe: return left >= right;
-            default: return left <= right;
-        }
+        return oQOperator::compare(static_cast<oQOperator::types>(op), left, right);
     }
     static bool holds(const Test &test, const char *record) {
         std::int64_t member = read(test.read, record + test.offset);

@@ -38,6 +38,21 @@ public:
     bool isArithmetic() const { return opType >= opAdd && opType <= opDiv; }
     // The text an operator is written with, for messages.
     const char *getText() const;
+    // How two values of one type compare under a comparison (LIKE is
+    // equality for them); false under any other operator.
+    template <class T>
+    static bool compare(types type, T left, T right) {
+        switch (type) {
+            case opEq:
+            case opLike: return left == right;
+            case opGt: return left > right;
+            case opLt: return left < right;
+            case opNe: return left != right;
+            case opGe: return left >= right;
+            case opLe: return left <= right;
+            default: return false;
+        }
+    }
 
 private:
     types opType;

@@ -14,7 +14,8 @@ oQValue *oQValueInteger<T, Code>::compute(oQOperator *op, oQValue *right) {
     if (right->getValueType() == vBoolean && !op->isComparison()) return nullptr;
     // Converted to this type as a cast does: modulo its width.
     T other = static_cast<T>(wide);
-    if (op->isComparison()) return oMemoryManager::create<oQValueBoolean>(compare(op->getType(), value, other));
+    if (op->isComparison())
+        return oMemoryManager::create<oQValueBoolean>(oQOperator::compare(op->getType(), value, other));
     T result;
     if (!op->isArithmetic() || !arithmetic(op->getType(), value, other, result)) return nullptr;
     return makeResult(result);
@@ -25,22 +26,8 @@ template <class T, oQValue::types Code>
 bool oQValueInteger<T, Code>::compareInPlace(oQOperator *op, oQValue *right, bool &truth) {
     std::int64_t wide;
     if (op == nullptr || !op->isComparison() || right == nullptr || !right->getInteger(wide)) return false;
-    truth = compare(op->getType(), value, static_cast<T>(wide));
+    truth = oQOperator::compare(op->getType(), value, static_cast<T>(wide));
     return true;
-}
-
-template <class T, oQValue::types Code>
-bool oQValueInteger<T, Code>::compare(oQOperator::types type, T left, T right) {
-    switch (type) {
-        case oQOperator::opEq:
-        case oQOperator::opLike: return left == right;
-        case oQOperator::opGt: return left > right;
-        case oQOperator::opLt: return left < right;
-        case oQOperator::opNe: return left != right;
-        case oQOperator::opGe: return left >= right;
-        case oQOperator::opLe: return left <= right;
-        default: return false;
-    }
 }
 
 template <class T, oQValue::types Code>

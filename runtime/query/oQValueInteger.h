@@ -28,7 +28,6 @@ protected:
     char *valueAddress() override { return reinterpret_cast<char *>(&value); }
 
 private:
-    static bool compare(oQOperator::types type, T left, T right);
     static bool arithmetic(oQOperator::types type, T left, T right, T &result);
     oQValue *makeResult(T result) const;
 
