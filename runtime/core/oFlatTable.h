@@ -23,15 +23,21 @@
 // slot are erased without moving anything. The table is at most three
 // quarters full. Pointers and references into it are invalidated by any
 // insertion or erase.
+//
+// A slot is only its key and value: the value-initialized key (a null
+// address, the all-zero identifier, 0) marks an unused slot, so no
+// flag pads every slot out to the next word. Should that key be added all
+// the same, its entry is kept beside the slots.
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<Key> >
 class oFlatTable {
 public:
     oFlatTable() = default;
 
-    std::size_t size() const { return count; }
-    bool empty() const { return count == 0; }
+    std::size_t size() const { return count + (hasVacantEntry ? 1 : 0); }
+    bool empty() const { return size() == 0; }
 
     Value *find(const Key &key) {
+        if (vacant(key)) return hasVacantEntry ? &vacantValue : nullptr;
         std::size_t at = locate(key);
         return at == NOWHERE ? nullptr : &slots[at].value;
     }
@@ -42,13 +48,18 @@ public:
     // the flag tells whether it was added.
     std::pair<Value *, bool> insert(const Key &key, const Value &value) {
         if (Value *found = find(key)) return {found, false};
+        if (vacant(key)) {
+            hasVacantEntry = true;
+            vacantValue = value;
+            return {&vacantValue, true};
+        }
         if ((count + 1) * 4 > slots.size() * 3) grow();
-        Slot carried{key, value, true};
+        Slot carried{key, value};
         Value *added = nullptr;
         std::size_t distance = 0;
         for (std::size_t at = home(key);; at = (at + 1) & mask, ++distance) {
             Slot &slot = slots[at];
-            if (!slot.used) {
+            if (vacant(slot.key)) {
                 slot = carried;
                 ++count;
                 return {added != nullptr ? added : &slot.value, true};
@@ -67,14 +78,20 @@ public:
     void assign(const Key &key, const Value &value) { *insert(key, value).first = value; }
 
     bool erase(const Key &key) {
+        if (vacant(key)) {
+            bool had = hasVacantEntry;
+            hasVacantEntry = false;
+            vacantValue = Value{};
+            return had;
+        }
         std::size_t gap = locate(key);
         if (gap == NOWHERE) return false;
-        for (std::size_t next = (gap + 1) & mask; slots[next].used && distanceOf(slots[next], next) != 0;
+        for (std::size_t next = (gap + 1) & mask; !vacant(slots[next].key) && distanceOf(slots[next], next) != 0;
              next = (next + 1) & mask) {
             slots[gap] = slots[next];
             gap = next;
         }
-        slots[gap].used = false;
+        slots[gap] = Slot{};
         --count;
         return true;
     }
@@ -83,6 +100,8 @@ public:
         std::vector<Slot>().swap(slots);
         count = 0;
         mask = 0;
+        hasVacantEntry = false;
+        vacantValue = Value{};
     }
 
     // Calls visit(key, value) for every entry, in no particular order; the
@@ -90,16 +109,17 @@ public:
     template <class Visit>
     void forEach(Visit visit) const {
         for (const Slot &slot : slots) {
-            if (slot.used) visit(slot.key, slot.value);
+            if (!vacant(slot.key)) visit(slot.key, slot.value);
         }
+        if (hasVacantEntry) visit(Key{}, vacantValue);
     }
 
 private:
     struct Slot {
         Key key{};
         Value value{};
-        bool used = false;
     };
+    static bool vacant(const Key &key) { return Equal()(key, Key{}); }
 
     static const std::size_t NOWHERE = ~std::size_t(0);
 
@@ -114,7 +134,7 @@ private:
         std::size_t distance = 0;
         for (std::size_t at = home(key);; at = (at + 1) & mask, ++distance) {
             const Slot &slot = slots[at];
-            if (!slot.used || distanceOf(slot, at) < distance) return NOWHERE;
+            if (vacant(slot.key) || distanceOf(slot, at) < distance) return NOWHERE;
             if (Equal()(slot.key, key)) return at;
         }
     }
@@ -126,13 +146,17 @@ private:
         mask = slots.size() - 1;
         count = 0;
         for (const Slot &slot : old) {
-            if (slot.used) insert(slot.key, slot.value);
+            if (!vacant(slot.key)) insert(slot.key, slot.value);
         }
     }
 
     std::vector<Slot> slots;
+    // Entries in the slots.
     std::size_t count = 0;
     std::size_t mask = 0;
+    // The entry of the key that marks unused slots, when it was added.
+    bool hasVacantEntry = false;
+    Value vacantValue{};
 };
 
 #endif

@@ -62,13 +62,23 @@ TEST(FlatTable, AgreesWithAMapUnderRandomChanges) {
     matchesMap<Last>(3, 40, 2000);
 }
 
+// The all-zero identifier marks unused slots; added as a key, it is an
+// entry like any other.
 TEST(FlatTable, ClearEmptiesAndTheTableIsUsableAgain) {
     oFlatTable<oObjectId, int, oObjectIdHash> table;
     for (std::uint32_t r = 0; r < 1000; ++r) table.insert(oObjectId{1, 2, 7, r}, static_cast<int>(r));
+    EXPECT_EQ(table.find(oObjectId{}), nullptr);
+    EXPECT_TRUE(table.insert(oObjectId{}, -1).second);
+    EXPECT_EQ(table.size(), 1001u);
+    EXPECT_EQ(*table.find(oObjectId{}), -1);
+    int seen = 0;
+    table.forEach([&](const oObjectId &oid, int value) { seen += oid == oObjectId{} && value == -1 ? 1 : 0; });
+    EXPECT_EQ(seen, 1);
     EXPECT_EQ(*table.find(oObjectId{1, 2, 7, 999}), 999);
     EXPECT_EQ(table.find(oObjectId{1, 3, 7, 999}), nullptr) << "another database's record of the same number";
     table.clear();
     EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(oObjectId{}), nullptr);
     EXPECT_EQ(table.find(oObjectId{1, 2, 7, 5}), nullptr);
     EXPECT_FALSE(table.erase(oObjectId{1, 2, 7, 5}));
     table.insert(oObjectId{1, 2, 7, 5}, 50);
