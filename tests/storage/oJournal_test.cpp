@@ -213,6 +213,16 @@ TEST_F(JournalTest, RecoveryPlaysBackTheValidRecordsOnly) {
     EXPECT_FALSE(oJournal::recover(d_String((dir.path + "/").c_str()))) << "nothing left to recover";
 }
 
+// Appends `count` new records of 150 bytes each to class 0.
+void addRecordsOf150Bytes(oStorage &storage, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::string made(150, static_cast<char>('a' + i % 26));
+        d_Binary data(made.data(), made.size());
+        unsigned long number = 0;
+        storage.addRecord(0, number, data);
+    }
+}
+
 // A unit that appends much grows its files on disk ahead of what it needs.
 // A process stopped in the middle of it leaves files longer than their
 // headers say: recovery cuts them back to the sizes before the unit, and a
@@ -226,12 +236,7 @@ TEST_F(JournalTest, FilesGrownAheadAreCutBackByRecoveryAndByTheCommit) {
         Workload(21).run(*journaled, 40);
         before = filesOf(dir.file("grown"));
         journaled->beginChanges();
-        for (int i = 0; i < 400; ++i) {
-            std::string made(150, static_cast<char>('a' + i % 26));
-            d_Binary data(made.data(), made.size());
-            unsigned long number = 0;
-            journaled->addRecord(0, number, data);
-        }
+        addRecordsOf150Bytes(*journaled, 400);
         // What is on disk now is what a stop here leaves.
         ASSERT_EQ(0, std::system(("cp '" + dir.path + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
         journaled->prepareChanges();
@@ -263,12 +268,7 @@ TEST_F(JournalTest, GrowingAheadKeepsWithinTheFileSizeLimit) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
         std::unique_ptr<oStorage> journaled = storage("limited", true, true);
         journaled->beginChanges();
-        for (int i = 0; i < 900; ++i) {
-            std::string made(150, static_cast<char>('a' + i % 26));
-            d_Binary data(made.data(), made.size());
-            unsigned long number = 0;
-            journaled->addRecord(0, number, data);
-        }
+        addRecordsOf150Bytes(*journaled, 900);
         journaled->prepareChanges();
         journaled->applyChanges();
         journaled->finishChanges();
