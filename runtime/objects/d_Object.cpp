@@ -105,11 +105,13 @@ d_Transaction *d_Object::assignTransaction(d_Object *p) {
 namespace {
 void *takeFromArena(void *arena, unsigned long size) { return static_cast<oObjectArena *>(arena)->takeBytes(size); }
 
-// The buffers of the members of an object rebuilt from its record (three
-// strings of a customer, say) are cut from the arena the object lies in, at
-// the room their bytes need: no block of their own to allocate and free. The
-// space is cleared once the object is built and read (d_Ref_Any::adopt), or
-// its construction failed.
+// The buffers of the members of an object (three strings of a customer,
+// say) are cut from the arena the object lies in, at the room their bytes
+// need: no block of their own to allocate and free. The space is cleared once
+// an object rebuilt from its record is read (d_Ref_Any::adopt), when its
+// construction failed, at the next allocation and at the transaction's end;
+// a new object's members set right after its construction still take from
+// it, later ones take blocks of their own.
 void offerMemberSpace(d_Object *object, size_t size, oObjectArena *arena) {
     const char *start = reinterpret_cast<const char *>(object);
     d_Binary::MemberSpace space{start, start + size, &takeFromArena, arena};
@@ -134,7 +136,7 @@ void *d_Object::allocate(size_t size, const Setup &setup) {
     }
     tx->setConstructing(p, embeddedObjects(setup.interface));
     // Only an object that lies in the arena keeps it alive for its members.
-    if (setup.state == CLEAN && tx->objectArena()->contains(p)) offerMemberSpace(p, size, tx->objectArena());
+    if (tx->objectArena()->contains(p)) offerMemberSpace(p, size, tx->objectArena());
     pending.set = true;
     pending.address = p;
     pending.state = setup.state;

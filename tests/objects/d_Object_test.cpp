@@ -202,6 +202,53 @@ TEST_F(RuntimeTest, LoadedStringsReadGrowAndStoreAsAnyString) {
     reader.commit();
 }
 
+// A new object's strings take their bytes from the transaction's arena
+// while they are set right after it is made; set after another object was
+// made, or grown past their capacity, they take blocks of their own. Either
+// way each reports what a string given the same text reports and is stored
+// as set; an aborted transaction gives the bytes back (the sanitizer checks).
+TEST_F(RuntimeTest, NewObjectsStringsAreStoredAsSetWhereverTheirBytesLie) {
+    d_Database *db = open("alpha");
+    const std::string texts[] = {"", "short", std::string(63, 'm'), std::string(200, 'l')};
+    const std::string longer(150, 'g');
+    std::vector<Note *> made;
+    d_Transaction tx;
+    tx.begin();
+    for (const std::string &text : texts) {
+        Note *note = new (db, "Note") Note;
+        note->text = text.c_str();
+        made.push_back(note);
+    }
+    // Set once the next object was made: the first ones' spaces are gone.
+    made[0]->text = "set later";
+    made[1]->text += longer.c_str();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        d_String same;
+        same = made[i]->text.c_str();
+        EXPECT_EQ(made[i]->text.getCapacity(), same.getCapacity());
+        EXPECT_EQ(made[i]->text.getStep(), same.getStep());
+    }
+    tx.checkpoint();  // gives the numbers
+    std::vector<oObjectId> oids;
+    for (Note *note : made) oids.push_back(note->get_oid());
+    tx.commit();
+
+    const std::string expected[] = {"set later", "short" + longer, texts[2], texts[3]};
+    d_Transaction reader;
+    reader.begin();
+    for (std::size_t i = 0; i < oids.size(); ++i) {
+        EXPECT_EQ(std::string(d_Ref<Note>(oids[i])->text.c_str()), expected[i]) << i;
+    }
+    reader.commit();
+
+    d_Transaction aborted;
+    aborted.begin();
+    Note *gone = new (db, "Note") Note;
+    gone->text = "aborted";
+    aborted.abort();
+}
+
 // A new object has record number 0 until it is stored, like the stored object
 // number 0 of its class; a reference to that one must get the stored object.
 TEST_F(RuntimeTest, NewObjectIsNeverTakenForStoredNumberZero) {
