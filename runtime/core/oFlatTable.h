@@ -1,6 +1,7 @@
 #ifndef TALVOR_CORE_OFLATTABLE_H
 #define TALVOR_CORE_OFLATTABLE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,21 @@
 // address, the all-zero identifier, 0) marks an unused slot, so no
 // flag pads every slot out to the next word. Should that key be added all
 // the same, its entry is kept beside the slots.
+// Spreads a key's bits over the whole word, so that keys which differ only
+// in a few bits (neighbouring record numbers, addresses 16 bytes apart) land
+// in unrelated slots. The table takes the low bits of a hash, and linear
+// probing turns any run of neighbouring homes into one long cluster: dense
+// runs of several classes, laid over each other, made every insert walk the
+// whole run.
+inline std::size_t oMixHash(std::uint64_t key) {
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBull;
+    key ^= key >> 31;
+    return static_cast<std::size_t>(key);
+}
+
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<Key> >
 class oFlatTable {
 public:
@@ -112,6 +128,16 @@ public:
             if (!vacant(slot.key)) visit(slot.key, slot.value);
         }
         if (hasVacantEntry) visit(Key{}, vacantValue);
+    }
+
+    // How many slots past its home slot the farthest entry lies: what the
+    // slowest lookup walks, and what a hash that clusters keys makes large.
+    std::size_t longestProbe() const {
+        std::size_t longest = 0;
+        for (std::size_t at = 0; at < slots.size(); ++at) {
+            if (!vacant(slots[at].key)) longest = std::max(longest, distanceOf(slots[at], at));
+        }
+        return longest;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/d_String.h"
+#include "core/oFlatTable.h"
 
 // The 8-byte identity of a persistent object: valid byte, database id, class
 // id and record number. Records hold these 8 bytes as they lie in memory, so
@@ -48,14 +49,9 @@ inline std::uint64_t packedId(const oObjectId &oid) {
 }
 
 // Hashes an identifier for the tables that find objects by identifier in
-// constant time. Record numbers of one class are dense and mostly visited in
-// order, so the number is kept as it is (neighbours land in neighbouring
-// buckets and never collide) and the other fields offset it.
+// constant time: every field of the identifier, mixed.
 struct oObjectIdHash {
-    std::size_t operator()(const oObjectId &oid) const {
-        std::uint32_t rest = static_cast<std::uint32_t>(packedId(oid));
-        return static_cast<std::size_t>(oid.record) + static_cast<std::size_t>(rest * 0x9E3779B1u);
-    }
+    std::size_t operator()(const oObjectId &oid) const { return oMixHash(packedId(oid)); }
 };
 
 #endif

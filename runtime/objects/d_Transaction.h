@@ -167,14 +167,9 @@ private:
     std::vector<Place> places;
     // Where in `objects` a held object is: kept in the prefix its arena gave
     // it, or, for one from the heap (too large for the arena), in this table.
-    // Objects of one arena lie a multiple of 16 bytes apart: the address is
-    // multiplied by an odd constant, with the high half of the product folded
-    // onto the low one (the table takes low bits).
     struct AddressHash {
         std::size_t operator()(const void *address) const {
-            std::uint64_t mixed =
-                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
-            return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+            return oMixHash(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)));
         }
     };
     oFlatTable<const void *, std::uint32_t, AddressHash> outside;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
+#include <vector>
 
 #include "core/oFlatTable.h"
 #include "core/oObjectId.h"
@@ -94,6 +98,43 @@ TEST(FlatTable, IdentifierHashSeparatesNeighbours) {
     EXPECT_NE(hash(oObjectId{1, 1, 12, 0}), hash(oObjectId{1, 1, 13, 0}));
     EXPECT_NE(hash(oObjectId{1, 1, 12, 0}), hash(oObjectId{1, 2, 12, 0}));
     EXPECT_EQ(packedId(oObjectId{1, 2, 0x0304, 0x05060708}), 0x0506070803040201ull);
+}
+
+// The shapes in which a transaction or the cache meets identifiers: dense
+// runs of several classes laid over each other, two databases, numbers a
+// stride apart, numbers in random order. Whatever the shape, no entry may
+// end up far from its home slot: a hash that kept neighbouring numbers
+// neighbours made the runs of different classes merge into one cluster
+// that every insert walked to its end.
+TEST(FlatTable, IdentifierShapesKeepProbesShort) {
+    struct Shape {
+        const char *name;
+        std::function<oObjectId(std::uint32_t)> key;
+    };
+    std::mt19937 random(7);
+    std::vector<std::uint32_t> shuffled(200000);
+    std::iota(shuffled.begin(), shuffled.end(), 0u);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    const std::vector<Shape> shapes = {
+        {"two classes and their collection blocks, dense",
+         [](std::uint32_t i) {
+             std::uint16_t classId = i % 3 == 2 ? 4 : static_cast<std::uint16_t>(12 + i % 3);
+             return oObjectId{1, 1, classId, i / 3};
+         }},
+        {"eight classes, dense",
+         [](std::uint32_t i) { return oObjectId{1, 1, static_cast<std::uint16_t>(i % 8), i / 8}; }},
+        {"two databases, dense",
+         [](std::uint32_t i) { return oObjectId{1, static_cast<std::uint8_t>(1 + i % 2), 12, i / 2}; }},
+        {"stride 1024", [](std::uint32_t i) { return oObjectId{1, 1, 12, i * 1024}; }},
+        {"random order", [&shuffled](std::uint32_t i) { return oObjectId{1, 1, 12, shuffled[i]}; }},
+    };
+    for (const Shape &shape : shapes) {
+        oFlatTable<oObjectId, std::uint32_t, oObjectIdHash> table;
+        for (std::uint32_t i = 0; i < 200000; ++i) table.insert(shape.key(i), i);
+        EXPECT_EQ(table.size(), 200000u) << shape.name;
+        EXPECT_LT(table.longestProbe(), 64u) << shape.name;
+        EXPECT_EQ(*table.find(shape.key(123457)), 123457u) << shape.name;
+    }
 }
 
 }  // namespace
