@@ -77,16 +77,18 @@ TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
         {B(false), O::opEq, S(0), "true"},
         {B(true), O::opAnd, L(1), "null"},
         {B(true), O::opAnd, nullptr, "null"},
-        // strings: byte order, and LIKE with a prefix before the first '%'
+        // strings: byte order, and LIKE with wildcards (see LikeTest)
         {T("abc"), O::opLt, T("abd"), "true"},
         {T("abc"), O::opGt, T("ab"), "true"},
         {T("B"), O::opGe, T("a"), "false"},
         {T("Ivor"), O::opNe, T("Ivor"), "false"},
         {T("Ivor"), O::opLike, T("Iv%"), "true"},
-        {T("Ivor"), O::opLike, T("%x"), "true"},
+        {T("Ivor"), O::opLike, T("%x"), "false"},
+        {T("Ivor"), O::opLike, T("%r"), "true"},
         {T("Ivor"), O::opLike, T("Ivor"), "true"},
         {T("Ivo"), O::opLike, T("Ivor"), "false"},
-        {T("Ivor"), O::opLike, T("Iv%zz"), "true"},
+        {T("Ivor"), O::opLike, T("Iv%zz"), "false"},
+        {T("Ivor"), O::opLike, T("I_o_"), "true"},
         {T("Iv"), O::opLike, T("Ivo%"), "false"},
         {T("a"), O::opAdd, T("b"), "null"},
         {T("1"), O::opEq, L(1), "null"},
@@ -113,6 +115,75 @@ TEST(ComputeTest, EachValueTypeComputesWhatItsTypeMeans) {
         oQItem::release(c.left);
         oQItem::release(c.right);
     }
+}
+
+TEST(LikeTest, PercentAndUnderscoreMatchAnywhereInThePattern) {
+    const struct {
+        const char *text;
+        const char *pattern;
+        bool matches;
+    } cases[] = {
+        // no wildcard: equality, letter case included
+        {"Ivor", "Ivor", true},
+        {"Ivor", "ivor", false},
+        {"Ivo", "Ivor", false},
+        {"Ivor", "Ivo", false},
+        // '%' takes any run, the empty one too, at either end or inside
+        {"Ivor", "Iv%", true},
+        {"Ivor", "%or", true},
+        {"Ivor", "%x", false},
+        {"Ivor", "Iv%zz", false},
+        {"Ivor", "%", true},
+        {"", "%", true},
+        {"", "%%", true},
+        {"Ivor", "I%r", true},
+        {"Ivor", "I%o", false},
+        {"Ivor", "Ivor%", true},
+        {"Ivor", "%Ivor%", true},
+        {"Ivor", "%vo%", true},
+        {"Ivor", "%ov%", false},
+        {"ab", "ab%c", false},
+        // '_' takes exactly one character
+        {"Ivor", "____", true},
+        {"Ivor", "___", false},
+        {"Ivor", "_____", false},
+        {"Ivor", "_v%", true},
+        {"Ivor", "%_", true},
+        {"I", "%_%", true},
+        {"", "_", false},
+        {"", "%_", false},
+        {"100%", "100_", true},
+        // a later part that fails sends the last '%' one character further
+        {"abcabd", "%abd", true},
+        {"aaab", "%a%ab", true},
+        {"mississippi", "m%iss%pi", true},
+        {"mississippi", "%ss%ss%", true},
+        {"mississippi", "%issip%x", false},
+        {"mississippi", "%s_s%i", true},
+        {"mississippi", "%p_s%", false},
+        // a UTF-8 sequence is one character
+        {"Zo\xC3\xAB", "Zo_", true},
+        {"Zo\xC3\xAB", "Zo__", false},
+        {"Zo\xC3\xAB", "%\xC3\xAB", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "__", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "_", false},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "%_\xE6\x9C\xAC_", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(oQValueString::like(c.text, c.pattern), c.matches) << c.text << " LIKE " << c.pattern;
+}
+
+// A pattern with many '%' against a long text that almost matches: trying
+// every way to share the text among them would never end; the matcher
+// retries only the last one, at most once per character of the text.
+TEST(LikeTest, ManyWildcardsDoNotMultiplyTheWork) {
+    const std::string text(20000, 'a');
+    std::string runs;
+    for (int i = 0; i < 30; ++i) runs += "%a";
+    EXPECT_FALSE(oQValueString::like(text.c_str(), (runs + "%b").c_str()));
+    EXPECT_TRUE(oQValueString::like(text.c_str(), (runs + "%").c_str()));
+    EXPECT_FALSE(oQValueString::like((text + "b").c_str(), (runs + "_a").c_str()));
+    EXPECT_TRUE(oQValueString::like((text + "b").c_str(), (runs + "_").c_str()));
 }
 
 TEST_F(QueryTest, LiteralPredicatesFollowPrecedenceThenTheLeftToRightOrder) {
