@@ -43,17 +43,63 @@ TEST_F(QueryTest, PredicatesSelectByStoredMembers) {
         {"Customer.name = 3", ""},
         {"Customer.code = 'Ivor'", ""},
         {"Customer.code / 0 = 0", ""},
-        // members of each integer type, compared in their own type
+        // members of each integer type; arithmetic with a number is exact
         {"Customer.rank < 0", "0 3"},
-        {"Customer.rank + 1 < 0", "0 5"},
-        {"Customer.rank + 1 = 0 - 32768", "5"},
+        {"Customer.rank + 1 < 0", "0"},
+        {"Customer.rank + 1 = 32768", "5"},
+        {"Customer.rank + 1 = 0 - 32768", ""},
         {"Customer.level > 60000", "0"},
-        {"Customer.level - 1 > 60000", "0 2 5"},
+        {"Customer.level - 1 > 60000", "0"},
+        {"Customer.level - 1 < 0", "2 5"},
         {"Customer.points > 2147483647", "0 3"},
-        // unsigned 32-bit arithmetic yields a signed value
-        {"Customer.points - 1 > 0", "1 3"},
+        {"Customer.points - 1 > 0", "0 1 3"},
+        {"Customer.points + 1 = 4000000001", "0"},
+        // between two members it wraps in the left one's type
+        {"Customer.level + Customer.level = 65534", "0"},
+        {"Customer.rank * Customer.level = 5", "0"},
         // a path that ends at a reference compares with nothing
         {"Customer.account = 0", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+// Every value of every integer member type compares with every number as
+// the numbers themselves do, on either side, however large the number: none
+// is cut to 32 bits nor converted to the member's type.
+TEST_F(QueryTest, IntegerMembersCompareExactlyWithAnyNumber) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        // unsigned 32-bit: 4000000000, 10, 0, 2147483648, 0
+        {"Customer.points = 4000000000", "0"},
+        {"Customer.points > 3500000000", "0"},
+        {"Customer.points >= 2147483648", "0 3"},
+        {"Customer.points < 2147483648", "1 2 5"},
+        {"Customer.points = 2147483648", "3"},
+        {"4000000000 = Customer.points", "0"},
+        {"3500000000 < Customer.points", "0"},
+        {"Customer.points = 4000000000 + 4294967296", ""},
+        {"Customer.points = 0 - 1", ""},
+        {"Customer.points > 0 - 1", "0 1 2 3 5"},
+        {"Customer.points <= 4294967295", "0 1 2 3 5"},
+        // unsigned 16-bit: 65535, 7, 0, 1, 0
+        {"Customer.level < 70000", "0 1 2 3 5"},
+        {"Customer.level = 65535", "0"},
+        {"Customer.level = 0 - 1", ""},
+        {"Customer.level = 65535 + 65536", ""},
+        {"0 - 1 < Customer.level", "0 1 2 3 5"},
+        // signed 16-bit: -5, 3, 0, -1, 32767
+        {"Customer.rank = 32767", "5"},
+        {"Customer.rank = 32767 + 65536", ""},
+        {"Customer.rank = 65531", ""},
+        {"Customer.rank > 0 - 32769", "0 1 2 3 5"},
+        {"Customer.rank < 32768", "0 1 2 3 5"},
+        // signed 32-bit: 1, 2, 3, 3, 6
+        {"Customer.code = 4294967299", ""},
+        {"Customer.code < 4294967299", "0 1 2 3 5"},
+        {"Customer.code > 0 - 4294967296", "0 1 2 3 5"},
+        {"Customer.code < 9223372036854775807", "0 1 2 3 5"},
+        // two members of different types
+        {"Customer.level > Customer.rank", "0 1 3"},
+        {"Customer.points > Customer.code", "0 1 3"},
     };
     for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
 }
