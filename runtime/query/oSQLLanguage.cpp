@@ -57,8 +57,10 @@ unsigned long separatorLength(const char *text) {
 
 // The value of the member a path step names, bound to it. Only stored
 // members of the types that predicates compare can be read from a record.
+// A member declared by any ancestor is there too: a base's slots begin the
+// record of every class derived from it, at the offsets the base gives them.
 oQValue *makeStepValue(const oInterface *current, const std::string &memberName) {
-    oMember *member = current->searchMember(memberName.c_str());
+    oMember *member = current->searchInheritedMember(memberName.c_str());
     if (member == nullptr) raiseSyntax({": <", memberName, "> is not a member of class <", nameOf(current), ">."});
     oQValue *value = oQValue::makeFor(member->getType());
     if (value == nullptr)

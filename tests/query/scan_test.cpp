@@ -104,6 +104,119 @@ TEST_F(QueryTest, IntegerMembersCompareExactlyWithAnyNumber) {
     for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
 }
 
+// A warehouse's classes, each derived from the one before.
+struct Item : d_Object {
+    d_ULong code = 0;
+    d_String label;
+};
+struct Product : Item {
+    d_Long price = 0;
+    d_Short stock = 0;
+};
+struct PerishableProduct : Product {
+    d_UShort days = 0;
+    d_Boolean chilled = false;
+};
+
+// A class reads the members of every ancestor from its own records, each at
+// the place the class that declares it gives it.
+class InheritedMembersTest : public QueryTest {
+protected:
+    void SetUp() override {
+        QueryTest::SetUp();
+        using M = oMember;
+        item = persistent("Item");
+        item->addProperty("code", M::tULong, M::PERSISTENT);
+        item->addProperty("label", M::tString, M::PERSISTENT);
+        product = derived("Product", item);
+        product->addProperty("price", M::tLong, M::PERSISTENT);
+        product->addProperty("stock", M::tShort, M::PERSISTENT);
+        perishable = derived("PerishableProduct", product);
+        perishable->addProperty("days", M::tUShort, M::PERSISTENT);
+        perishable->addProperty("chilled", M::tBoolean, M::PERSISTENT);
+        for (const char *segment : {"Item", "Product", "PerishableProduct"})
+            storage.addRef(dir.file(segment).c_str(), 10000, 10000);
+        ASSERT_EQ(refOf(perishable), 5u);
+
+        storePerishable({7, "milk", 120, -3}, 5, true);
+        storePerishable({3000000000u, "cheese", 900, 40}, 30, true);
+        storePerishable({4000000000u, "apples", 250, 0}, 14, false);
+        storeProduct({4000000000u, "bread", 300, 12});
+        storeProduct({7, "salt", 50, 100});
+    }
+
+    struct Stock {
+        d_ULong code;
+        const char *label;
+        d_Long price;
+        d_Short stock;
+    };
+
+    oClass *derived(const char *className, oClass *base) {
+        oClass *cls = new oClass(className);
+        cls->addBase(base);
+        registry->registerInterface("shop", cls);
+        return cls;
+    }
+
+    static void fill(Product &product, const Stock &s) {
+        product.code = s.code;
+        product.label = s.label;
+        product.price = s.price;
+        product.stock = s.stock;
+    }
+
+    void storeProduct(const Stock &s) {
+        Product product;
+        fill(product, s);
+        store(product, this->product);
+    }
+
+    void storePerishable(const Stock &s, d_UShort days, d_Boolean chilled) {
+        PerishableProduct food;
+        fill(food, s);
+        food.days = days;
+        food.chilled = chilled;
+        store(food, perishable);
+    }
+
+    oClass *item = nullptr;
+    oClass *product = nullptr;
+    oClass *perishable = nullptr;
+};
+
+TEST_F(InheritedMembersTest, MembersOfEveryAncestorCanBeNamed) {
+    const struct {
+        const char *predicate;
+        bool ofPerishable;  // else of Product
+        const char *matches;
+    } cases[] = {
+        // the base of the base
+        {"PerishableProduct.code = 4000000000", true, "2"},
+        {"PerishableProduct.code > 3500000000", true, "2"},
+        {"PerishableProduct.code >= 3000000000 AND PerishableProduct.code != 7", true, "1 2"},
+        {"PerishableProduct.label = 'cheese'", true, "1"},
+        {"PerishableProduct.label LIKE '%e%'", true, "1 2"},
+        // the direct base, and the class's own members after them
+        {"PerishableProduct.price > 200", true, "1 2"},
+        {"PerishableProduct.stock < 0", true, "0"},
+        {"PerishableProduct.days < 20 AND PerishableProduct.chilled", true, "0"},
+        {"NOT PerishableProduct.chilled OR PerishableProduct.days = 30", true, "1 2"},
+        // all levels in one predicate, compiled and evaluated
+        {"PerishableProduct.code = 7 AND PerishableProduct.price = 120 AND PerishableProduct.days = 5", true, "0"},
+        {"PerishableProduct.price * 2 > PerishableProduct.code AND PerishableProduct.label LIKE 'm%'", true, "0"},
+        // a class in the middle of the chain
+        {"Product.code = 4000000000", false, "0"},
+        {"Product.label = 'salt' AND Product.stock = 100", false, "1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(select(c.predicate, c.ofPerishable ? perishable : product), c.matches) << c.predicate;
+
+    Caught missing = catchError([&] { select("Product.days = 5", product); });
+    ASSERT_EQ(missing.kinds, std::vector<long>{d_Error_QuerySyntax});
+    EXPECT_EQ(missing.texts[0], "Syntax error in query predicate: <days> is not a member of class <Product>.");
+}
+
 TEST_F(QueryTest, ReferencePathsReadTheReferencedRecords) {
     const std::vector<std::pair<const char *, const char *>> cases = {
         {"Customer.account.balance = 100", "0 3"},
