@@ -11,8 +11,9 @@
 
 // The objects of the persistent class T in one open database that satisfy a
 // predicate: select() fills the extent's result with references to them and
-// returns an iterator over it. The objects load when the references are used,
-// within a transaction.
+// returns an iterator over it; count() and first() answer without keeping a
+// result. The objects load when the references are used, within a
+// transaction.
 //
 // The result is a transient varray: its blocks live in memory and belong to
 // the extent. Each select() replaces the previous result, so iterators
@@ -44,6 +45,11 @@ public:
         });
         return result.create_iterator();
     }
+
+    // The first object that satisfies the predicate, in the order select()
+    // gives them; a null reference when none does. Like count(), it leaves
+    // the result of select() as it is.
+    d_Ref<T> first(const char *predicate) const { return d_Ref<T>(firstMatch(predicate)); }
 
     const d_Varray<d_Ref<T> > &getResult() const { return result; }
 

@@ -31,3 +31,11 @@ void oExtent::scan(const char *predicate, const Sink &onMatch) const {
     // The handle is only read: the scan goes to its storage.
     oSQLLanguage::executeQuery(const_cast<d_Database *>(database), classId, predicate, onMatch);
 }
+
+unsigned long oExtent::count(const char *predicate) const {
+    return oSQLLanguage::countObjects(const_cast<d_Database *>(database), classId, predicate);
+}
+
+d_Ref_Any oExtent::firstMatch(const char *predicate) const {
+    return oSQLLanguage::executeOne(const_cast<d_Database *>(database), classId, predicate);
+}

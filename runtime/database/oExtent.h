@@ -22,6 +22,11 @@ public:
     // valid while the database stays open.
     oInterface *getExtentClass() const { return extentClass; }
 
+    // How many objects of the class satisfy the predicate (every stored one
+    // for an empty predicate). Nothing is kept: the result select() filled
+    // stays as it is. Errors of the query engine pass out unchanged.
+    unsigned long count(const char *predicate) const;
+
 protected:
     // The class named by the plain name of the encoded type name, in the
     // database's classes or else the System classes; 2200 with the detail
@@ -31,6 +36,9 @@ protected:
     // Hands every object of the class that satisfies the predicate to the
     // sink; errors of the query engine pass out unchanged.
     void scan(const char *predicate, const Sink &onMatch) const;
+    // The first object, in record-number order, that satisfies the
+    // predicate; the scan stops there. A null reference when none does.
+    d_Ref_Any firstMatch(const char *predicate) const;
 
     const d_Database *database;
     oInterface *extentClass;

@@ -58,7 +58,6 @@ bool oQFilter::compileSegment(const oArray<oQItem *> &items, int start, int end,
     if (start == end) {
         const oQValue *value = items[start]->isValue() ? static_cast<const oQValue *>(items[start]) : nullptr;
         if (value == nullptr || value->getValueType() != oQValue::vBoolean || !readable(value, test)) return false;
-        test.cast = WIDE;
         test.op = NONE;
         test.memberOnLeft = true;
         test.constant = 0;
@@ -85,21 +84,7 @@ bool oQFilter::compileSegment(const oArray<oQItem *> &items, int start, int end,
     if (value == nullptr || !value->getInteger(wide)) return false;
     test.op = static_cast<std::uint8_t>(static_cast<const oQOperator *>(items[at])->getType());
     test.memberOnLeft = memberOnLeft;
-    if (memberOnLeft) {
-        // The member's value compares the constant cast to its type; a
-        // boolean compares as 0 or 1 with the number unchanged.
-        test.cast = test.read == TRUTH ? WIDE : test.read;
-    } else {
-        // The constant's value compares the member cast to its type.
-        switch (value->getValueType()) {
-            case oQValue::vShort: test.cast = SHORT; break;
-            case oQValue::vUShort: test.cast = USHORT; break;
-            case oQValue::vLong: test.cast = LONG; break;
-            case oQValue::vULong: test.cast = ULONG; break;
-            default: return false;
-        }
-    }
-    test.constant = cast(test.cast, wide);
+    test.constant = wide;
     return true;
 }
 

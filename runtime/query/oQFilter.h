@@ -14,9 +14,8 @@
 // member of the scanned class with a fixed-width slot (a short, long, their
 // unsigned forms or a boolean) and a constant, and boolean members standing
 // alone. Such a test reads the member's slot in place and compares it with
-// the constant exactly as the general evaluator compares the two values: in
-// the type of the left operand, the constant converted to it as a cast does,
-// and a boolean as the number 0 or 1 against a number left as it is.
+// the constant exactly as the general evaluator compares the two values: as
+// the numbers they are, a boolean as 0 or 1.
 //
 // Every other predicate, and every record too short to hold the members the
 // tests read, is left to the general evaluator, which reads, answers and
@@ -54,18 +53,17 @@ public:
     static const unsigned MAX_TESTS = 8;
 
 private:
-    // How a slot is read, and into which type a compared value is cast.
-    enum Kind : std::uint8_t { SHORT, USHORT, LONG, ULONG, TRUTH, WIDE };
+    // How a slot is read.
+    enum Kind : std::uint8_t { SHORT, USHORT, LONG, ULONG, TRUTH };
 
     struct Test {
         std::uint32_t offset;
         Kind read;
-        Kind cast;
         std::uint8_t op;  // an oQOperator::types comparison; NONE for a lone boolean
         bool memberOnLeft;
-        bool startsGroup;       // the first test after an OR
-        std::int64_t constant;  // already cast to `cast`
-        unsigned long reach;    // where the member's slot ends
+        bool startsGroup;  // the first test after an OR
+        std::int64_t constant;
+        unsigned long reach;  // where the member's slot ends
     };
     static const std::uint8_t NONE = 0xFF;
 
@@ -87,22 +85,12 @@ private:
             default: return bytes[0] != 0 ? 1 : 0;
         }
     }
-    static std::int64_t cast(Kind kind, std::int64_t value) {
-        switch (kind) {
-            case SHORT: return static_cast<std::int16_t>(value);
-            case USHORT: return static_cast<std::uint16_t>(value);
-            case LONG: return static_cast<std::int32_t>(value);
-            case ULONG: return static_cast<std::uint32_t>(value);
-            default: return value;
-        }
-    }
     static bool compare(std::uint8_t op, std::int64_t left, std::int64_t right) {
         return oQOperator::compare(static_cast<oQOperator::types>(op), left, right);
     }
     static bool holds(const Test &test, const char *record) {
         std::int64_t member = read(test.read, record + test.offset);
         if (test.op == NONE) return member != 0;
-        member = cast(test.cast, member);
         return test.memberOnLeft ? compare(test.op, member, test.constant) : compare(test.op, test.constant, member);
     }
 

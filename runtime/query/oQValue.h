@@ -15,7 +15,9 @@
 // nothing.
 class oQValue : public oQItem {
 public:
-    enum types { vShort = 0, vUShort = 1, vLong = 2, vULong = 3, vBoolean = 6, vString = 7, vRef = 8 };
+    // vLongLong is no member type: it holds number literals and arithmetic
+    // that involves one, wide enough for every member value and literal.
+    enum types { vShort = 0, vUShort = 1, vLong = 2, vULong = 3, vLongLong = 4, vBoolean = 6, vString = 7, vRef = 8 };
 
     explicit oQValue(types valueType);
     virtual ~oQValue() {}

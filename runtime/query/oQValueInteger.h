@@ -5,12 +5,18 @@
 
 #include "query/oQValue.h"
 
-// An integer operand of one of the four widths and signs that members can
-// have. The right operand of a comparison or of arithmetic may be any of the
-// four; it is converted to this value's type first, and the operation runs
-// in this type (signed or unsigned as it is). Arithmetic wraps around in
-// that type and yields a value of it, except that unsigned 32-bit arithmetic
-// yields a signed 32-bit value. A division by zero has no result.
+// An integer operand: one of the four widths and signs that members can
+// have, or the signed 64-bit value of a number literal. Comparisons take the
+// two operands as the numbers they are, whatever their types, so every value
+// of every member type compares exactly with every literal (an unsigned
+// short is below 70000, an unsigned long never equals -1).
+//
+// Arithmetic with a 64-bit operand on either side (a literal) runs in 64
+// bits, so `member + 1` or `0 - 3000000000` are exact. Between two members
+// it converts the right operand to this value's type (as a cast does) and
+// runs in that type, wrapping around in it; it yields a value of this type,
+// except that unsigned 32-bit arithmetic yields a signed 32-bit value. A
+// division by zero has no result.
 template <class T, oQValue::types Code>
 class oQValueInteger : public oQValue {
 public:
@@ -28,6 +34,7 @@ protected:
     char *valueAddress() override { return reinterpret_cast<char *>(&value); }
 
 private:
+    bool compareExactly(oQOperator *op, std::int64_t right) const;
     static bool arithmetic(oQOperator::types type, T left, T right, T &result);
     oQValue *makeResult(T result) const;
 
@@ -38,5 +45,6 @@ using oQValueShort = oQValueInteger<std::int16_t, oQValue::vShort>;
 using oQValueUShort = oQValueInteger<std::uint16_t, oQValue::vUShort>;
 using oQValueLong = oQValueInteger<std::int32_t, oQValue::vLong>;
 using oQValueULong = oQValueInteger<std::uint32_t, oQValue::vULong>;
+using oQValueLongLong = oQValueInteger<std::int64_t, oQValue::vLongLong>;
 
 #endif

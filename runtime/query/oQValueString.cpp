@@ -5,10 +5,44 @@
 #include "core/oMemoryManager.h"
 #include "query/oQValueBoolean.h"
 
+namespace {
+// The bytes of the character that starts at `text`: a UTF-8 lead byte and
+// the continuation bytes after it count as one character.
+std::size_t characterLength(const char *text) {
+    std::size_t length = 1;
+    while ((static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+    return length;
+}
+}  // namespace
+
 bool oQValueString::like(const char *text, const char *pattern) {
-    const char *wildcard = std::strchr(pattern, '%');
-    if (wildcard == nullptr) return std::strcmp(text, pattern) == 0;
-    return std::strncmp(text, pattern, static_cast<std::size_t>(wildcard - pattern)) == 0;
+    // Matches from the left, remembering only the last '%' met: when what
+    // follows it fails, that '%' takes one more character and the rest of
+    // the pattern is tried again from there. An earlier '%' never needs to
+    // take more, since the last one can take whatever it would have. So no
+    // recursion, and at most (text length x pattern length) steps.
+    const char *afterWildcard = nullptr;  // the pattern just past the last '%'
+    const char *wildcardEnd = nullptr;    // where the text that '%' takes ends
+    while (*text != '\0') {
+        if (*pattern == '%') {
+            afterWildcard = ++pattern;
+            wildcardEnd = text;
+        } else if (*pattern == '_') {
+            ++pattern;
+            text += characterLength(text);
+        } else if (*pattern != '\0' && *pattern == *text) {
+            ++pattern;
+            ++text;
+        } else if (afterWildcard != nullptr) {
+            wildcardEnd += characterLength(wildcardEnd);
+            text = wildcardEnd;
+            pattern = afterWildcard;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '%') ++pattern;
+    return *pattern == '\0';
 }
 
 oQValue *oQValueString::compute(oQOperator *op, oQValue *right) {

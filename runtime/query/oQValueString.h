@@ -5,7 +5,7 @@
 #include "query/oQValue.h"
 
 // A text operand: a string member or a quoted literal. Compared byte by byte
-// with another text; LIKE matches a prefix pattern.
+// with another text; LIKE matches a pattern with wildcards.
 class oQValueString : public oQValue {
 public:
     explicit oQValueString(const char *text = "") : oQValue(vString), value(text) {}
@@ -13,9 +13,9 @@ public:
     const d_String &getValue() const { return value; }
     oQValue *compute(oQOperator *op, oQValue *right) override;
 
-    // The pattern up to its first '%' is a prefix the text must start with
-    // (anything after the '%' is ignored); without a '%' the text must equal
-    // the pattern.
+    // Whether the whole text matches the pattern: '%' stands for any run of
+    // characters (none too), '_' for exactly one (a UTF-8 sequence counts as
+    // one), and every other byte for itself. There is no escape.
     static bool like(const char *text, const char *pattern);
 
 protected:

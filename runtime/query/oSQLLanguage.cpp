@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ unsigned long separatorLength(const char *text) {
 
 // The value of the member a path step names, bound to it. Only stored
 // members of the types that predicates compare can be read from a record.
+// A member declared by any ancestor is there too: a base's slots begin the
+// record of every class derived from it, at the offsets the base gives them.
 oQValue *makeStepValue(const oInterface *current, const std::string &memberName) {
-    oMember *member = current->searchMember(memberName.c_str());
+    oMember *member = current->searchInheritedMember(memberName.c_str());
     if (member == nullptr) raiseSyntax({": <", memberName, "> is not a member of class <", nameOf(current), ">."});
     oQValue *value = oQValue::makeFor(member->getType());
     if (value == nullptr)
@@ -271,17 +274,22 @@ long oSQLLanguage::checkForString(const char *text, oArray<oQItem *> &items) {
 }
 
 long oSQLLanguage::searchForNumber(const char *text, oArray<oQItem *> &items) {
-    // A number too large for a signed 32-bit value stops at its largest one.
-    const std::uint64_t limit = 0x7FFFFFFF;
+    // A number is kept exactly as a 64-bit value, which holds every member
+    // value; one beyond it would compare wrongly with whatever it was cut
+    // to, so it is refused.
+    const std::uint64_t most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t value = 0;
+    bool tooLarge = false;
     long length = 0;
     for (; text[length] >= '0' && text[length] <= '9'; ++length) {
-        value = value * 10 + static_cast<std::uint64_t>(text[length] - '0');
-        if (value > limit) value = limit + 1;
+        std::uint64_t digit = static_cast<std::uint64_t>(text[length] - '0');
+        if (value > (most - digit) / 10) tooLarge = true;
+        if (!tooLarge) value = value * 10 + digit;
     }
     if (length == 0) return -1;
-    if (value > limit) value = limit;
-    oQItem::append(items, oMemoryManager::create<oQValueLong>(static_cast<std::int32_t>(value)));
+    if (tooLarge)
+        raiseSyntax({": the number <", std::string(text, static_cast<std::size_t>(length)), "> is too large."});
+    oQItem::append(items, oMemoryManager::create<oQValueLongLong>(static_cast<std::int64_t>(value)));
     return length;
 }
 

@@ -49,3 +49,11 @@ oMember *oInterface::searchMember(const char *memberName) const {
     }
     return found;
 }
+
+oMember *oInterface::searchInheritedMember(const char *memberName) const {
+    oMember *found = members.searchByName(memberName);
+    for (unsigned long i = 0; found == nullptr && i < bases.getCount(); ++i) {
+        found = bases[i]->searchInheritedMember(memberName);
+    }
+    return found;
+}

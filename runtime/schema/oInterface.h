@@ -33,6 +33,10 @@ public:
     void addBase(oInterface *base);
     // Own members first, then the own members of each direct base in order.
     oMember *searchMember(const char *memberName) const;
+    // Own members first, then those of every ancestor, nearest first: the
+    // member a name means in an object of this interface, wherever in its
+    // chain of bases it is declared.
+    oMember *searchInheritedMember(const char *memberName) const;
 
     const d_String &getName() const { return name; }
     std::uint16_t getId() const { return id; }

@@ -109,6 +109,52 @@ TEST_F(ExtentTest, SelectFindsTheClassOwnObjectsAndReplacesItsResult) {
     tx.commit();
 }
 
+// count() and first() scan as select() does but keep nothing: the result of
+// the last select() stays as it was.
+TEST_F(ExtentTest, CountAndFirstAnswerWithoutAResult) {
+    d_Database db;
+    db.open(createShop("shop").c_str());
+    store(db, {{"ann", 30}, {"bob", 40}, {"cy", 50}}, {{"dan", 60}});
+    d_Transaction tx;
+    tx.begin();
+    d_Extent<Person> people(&db, true);
+    EXPECT_EQ("bob cy", names(people.select("Person.age > 35"), db));
+    const struct {
+        const char *predicate;
+        unsigned long count;
+        const char *first;  // null: no match
+    } cases[] = {
+        // Customers derive from Person but are not counted as Persons.
+        {"", 3, "ann"},
+        {"Person.age > 35", 2, "bob"},
+        {"Person.name LIKE '%y'", 1, "cy"},
+        {"Person.age >= 30 AND Person.name != 'ann'", 2, "bob"},
+        {"Person.age > 100", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.count, people.count(c.predicate)) << c.predicate;
+        d_Ref<Person> first = people.first(c.predicate);
+        if (c.first == nullptr) {
+            EXPECT_TRUE(first.is_null()) << c.predicate;
+        } else {
+            ASSERT_FALSE(first.is_null()) << c.predicate;
+            EXPECT_EQ(db.getStorage()->getId(), first.get_oid().database);
+            EXPECT_EQ(c.first, std::string(first->name.c_str())) << c.predicate;
+        }
+    }
+    EXPECT_EQ(2UL, people.getResult().cardinality());
+    d_Extent<Customer> customers(&db, false);
+    EXPECT_EQ(1UL, customers.count(""));
+    EXPECT_EQ("dan", std::string(customers.first("Customer.age = 60")->name.c_str()));
+    tx.commit();
+
+    EXPECT_EQ(d_Error_QuerySyntax, kindOf([&] { people.count("Person.nope = 1"); }));
+    EXPECT_EQ(d_Error_QuerySyntax, kindOf([&] { people.first("Person.age >"); }));
+    db.close();
+    EXPECT_EQ(d_Error_DatabaseClosed, kindOf([&] { people.count(""); }));
+    EXPECT_EQ(d_Error_DatabaseClosed, kindOf([&] { people.first(""); }));
+}
+
 TEST_F(ExtentTest, ErrorsOfTheClassAndOfThePredicate) {
     std::string where = createShop("shop");
     d_Database db;

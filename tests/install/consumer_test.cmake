@@ -1,7 +1,8 @@
 # Installs the build in BUILD_DIR into a scratch prefix, then configures,
-# builds and runs the consumer project against that prefix alone; last, the
-# consumer opens a database that the installed schemac created from a changed
-# schema, and its compiled Item must be refused.
+# builds and runs the consumer project against that prefix alone; then the
+# consumer works in a database the installed schemac created from its own
+# schema; last, it opens one created from a changed schema, and its compiled
+# Item must be refused.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX_FLAGS=... -P consumer_test.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -25,6 +26,19 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 execute_process(COMMAND ${WORK_DIR}/build/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output STREQUAL "item quantity 3, maker unset\n")
   message(FATAL_ERROR "the consumer printed <${output}> and ended with ${status}")
+endif()
+
+# On a database the installed schemac created from the same schema, the
+# consumer stores an Item and its extent counts it and finds it.
+file(MAKE_DIRECTORY ${WORK_DIR}/same)
+execute_process(COMMAND ${prefix}/bin/schemac -nso ${SOURCE_DIR}/shop.odl shop
+  WORKING_DIRECTORY ${WORK_DIR}/same OUTPUT_VARIABLE created RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "schemac could not create the database: ${created}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/build/shop ${WORK_DIR}/same/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "item made; 1 with more than 10, the first a bolt\n")
+  message(FATAL_ERROR "the consumer on its own schema printed <${output}> and ended with ${status}")
 endif()
 
 # Item's members stand in another order in the database than in the classes

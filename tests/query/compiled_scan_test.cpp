@@ -78,26 +78,53 @@ TEST_F(CompiledScanTest, CompiledPredicatesAnswerAsTheEvaluator) {
         {"Customer.age <= 0 - 7", true},
         {"Customer.age > 20 + 5", true},
         {"Customer.age = 60 / 2", true},
-        // signed 16-bit: the constant is cast to the member's type, the
-        // member to the constant's (signed 32-bit) when it stands right
+        // numbers beyond the signed 32-bit range, on either side
+        {"Customer.code = 2147483648", true},
+        {"Customer.code < 2147483648", true},
+        {"Customer.code = 4294967296 + 3", true},
+        {"Customer.code > 0 - 2147483649", true},
+        {"Customer.code >= 0 - 2147483648", true},
+        {"4294967299 > Customer.code", true},
+        {"Customer.code < 9223372036854775807", true},
+        // signed 16-bit: member and constant compare as numbers, whatever
+        // their types and whichever side the member stands on
         {"Customer.rank < 0", true},
         {"Customer.rank = 32768", true},
         {"Customer.rank = 65535", true},
         {"Customer.rank = 0 - 32768", true},
         {"32767 <= Customer.rank", true},
         {"0 - 1 = Customer.rank", true},
+        {"Customer.rank < 32768", true},
+        {"Customer.rank > 0 - 32769", true},
+        {"Customer.rank = 65531", true},
+        {"65535 = Customer.rank", true},
         // unsigned 16-bit
         {"Customer.level = 65535", true},
         {"Customer.level = 0 - 1", true},
         {"Customer.level > 65533", true},
         {"0 - 1 = Customer.level", true},
         {"65535 = Customer.level", true},
+        {"Customer.level < 70000", true},
+        {"Customer.level = 65535 + 65536", true},
+        {"Customer.level > 0 - 1", true},
+        {"70000 > Customer.level", true},
         // unsigned 32-bit
         {"Customer.points > 2147483647", true},
         {"Customer.points = 0 - 1", true},
         {"Customer.points >= 2147483647", true},
         {"2147483647 < Customer.points", true},
         {"0 - 1 = Customer.points", true},
+        {"Customer.points = 4294967295", true},
+        {"Customer.points = 4294967296", true},
+        {"Customer.points > 4294967294", true},
+        {"Customer.points > 3500000000", true},
+        {"Customer.points = 4000000000", true},
+        {"Customer.points >= 0 - 1", true},
+        {"Customer.points < 0", true},
+        {"4294967295 = Customer.points", true},
+        {"3500000000 < Customer.points", true},
+        {"Customer.points = 2147483648 AND Customer.code = 3", true},
+        {"Customer.points > 4000000000 OR Customer.points = 2147483647", true},
         // booleans: alone, and compared as 0 or 1 with the number unchanged
         {"Customer.active", true},
         {"Customer.active = 1", true},
@@ -106,6 +133,8 @@ TEST_F(CompiledScanTest, CompiledPredicatesAnswerAsTheEvaluator) {
         {"Customer.active = 2", true},
         {"Customer.active != 2", true},
         {"Customer.active = 65537", true},
+        {"Customer.active = 4294967297", true},
+        {"Customer.active < 4294967296", true},
         {"Customer.active LIKE 1", true},
         {"1 = Customer.active", true},
         {"1 > Customer.active", true},
@@ -119,6 +148,8 @@ TEST_F(CompiledScanTest, CompiledPredicatesAnswerAsTheEvaluator) {
         {"Customer.active and Customer.code > 0 and Customer.level = 0 and Customer.rank >= 0", true},
         // shapes left to the evaluator
         {"Customer.name = 'Ivor'", false},
+        {"Customer.points + 0 = 4000000000", false},
+        {"Customer.level > Customer.rank", false},
         {"Customer.code = 3 AND Customer.name LIKE 'A%'", false},
         {"Customer.age * 2 > 60", false},
         {"Customer.code = Customer.age", false},
@@ -147,10 +178,17 @@ TEST_F(CompiledScanTest, CompiledPredicatesAnswerAsTheEvaluator) {
     }
     // A few answers spelled out, so that the evaluator itself is held too.
     bool compiled;
-    EXPECT_EQ(generalAnswer("Customer.rank = 32768", compiled), "4");
-    EXPECT_EQ(generalAnswer("Customer.level = 0 - 1", compiled), "0 6");
+    EXPECT_EQ(generalAnswer("Customer.rank = 32768", compiled), "");
+    EXPECT_EQ(generalAnswer("Customer.rank = 0 - 32768", compiled), "4");
+    EXPECT_EQ(generalAnswer("Customer.level = 0 - 1", compiled), "");
     EXPECT_EQ(generalAnswer("0 - 1 = Customer.level", compiled), "");
-    EXPECT_EQ(generalAnswer("2147483647 < Customer.points", compiled), "");
+    EXPECT_EQ(generalAnswer("Customer.level < 70000", compiled), "0 1 2 3 4 5 6 8");
+    EXPECT_EQ(generalAnswer("2147483647 < Customer.points", compiled), "0 3 4");
+    EXPECT_EQ(generalAnswer("Customer.points = 4294967295", compiled), "4");
+    EXPECT_EQ(generalAnswer("Customer.points > 3500000000", compiled), "0 4");
+    EXPECT_EQ(generalAnswer("Customer.points = 0 - 1", compiled), "");
+    EXPECT_EQ(generalAnswer("Customer.code = 4294967296 + 3", compiled), "");
+    EXPECT_EQ(generalAnswer("Customer.code >= 0 - 2147483648", compiled), "0 1 2 3 4 5 6 8");
     EXPECT_EQ(generalAnswer("Customer.active = 2", compiled), "");
     EXPECT_EQ(generalAnswer("Customer.code = 0 - 2147483647 - 1", compiled), "4");
 }

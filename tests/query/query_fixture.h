@@ -201,7 +201,8 @@ protected:
 };
 
 // An item as text: an operator by its symbol, a member path by its member
-// names joined by '.', a string literal quoted, a number as it is.
+// names joined by '.', a string literal quoted, a number literal (64-bit) as
+// it is, a value of a member type with that type's name in front.
 inline std::string describe(const oQItem *item) {
     if (item == nullptr) return "null";
     if (item->isOperator()) return static_cast<const oQOperator *>(item)->getText();
@@ -218,7 +219,8 @@ inline std::string describe(const oQItem *item) {
     switch (value->getValueType()) {
         case oQValue::vShort: value->getInteger(number); return "short " + std::to_string(number);
         case oQValue::vUShort: value->getInteger(number); return "ushort " + std::to_string(number);
-        case oQValue::vLong: value->getInteger(number); return std::to_string(number);
+        case oQValue::vLong: value->getInteger(number); return "long " + std::to_string(number);
+        case oQValue::vLongLong: value->getInteger(number); return std::to_string(number);
         case oQValue::vULong: value->getInteger(number); return "ulong " + std::to_string(number);
         case oQValue::vBoolean: return static_cast<const oQValueBoolean *>(value)->getValue() ? "true" : "false";
         case oQValue::vString:

@@ -28,7 +28,12 @@ TEST_F(QueryTest, PredicatesSelectByStoredMembers) {
         {"Customer->code = 3", "2 3"},
         {"Customer.code = 3 and Customer.age > 30", "2"},
         {"Customer.name LIKE 'Iv%'", "0 1"},
-        {"Customer.name LIKE '%x'", "0 1 2 3 5"},
+        {"Customer.name LIKE '%x'", ""},
+        {"Customer.name LIKE '%e'", "5"},
+        {"Customer.name LIKE '%v%'", "0 1 5"},
+        {"Customer.name LIKE '_v%'", "0 1 5"},
+        {"Customer.name LIKE '___'", "1 2 5"},
+        {"Customer.name LIKE 'A%a'", "3"},
         {"Customer.name LIKE 'Ivor'", "0"},
         {"Customer.name >= 'Eve'", "0 1 5"},
         {"Customer.age > 20 + 5", "0 2 3"},
@@ -38,19 +43,178 @@ TEST_F(QueryTest, PredicatesSelectByStoredMembers) {
         {"Customer.name = 3", ""},
         {"Customer.code = 'Ivor'", ""},
         {"Customer.code / 0 = 0", ""},
-        // members of each integer type, compared in their own type
+        // members of each integer type; arithmetic with a number is exact
         {"Customer.rank < 0", "0 3"},
-        {"Customer.rank + 1 < 0", "0 5"},
-        {"Customer.rank + 1 = 0 - 32768", "5"},
+        {"Customer.rank + 1 < 0", "0"},
+        {"Customer.rank + 1 = 32768", "5"},
+        {"Customer.rank + 1 = 0 - 32768", ""},
         {"Customer.level > 60000", "0"},
-        {"Customer.level - 1 > 60000", "0 2 5"},
+        {"Customer.level - 1 > 60000", "0"},
+        {"Customer.level - 1 < 0", "2 5"},
         {"Customer.points > 2147483647", "0 3"},
-        // unsigned 32-bit arithmetic yields a signed value
-        {"Customer.points - 1 > 0", "1 3"},
+        {"Customer.points - 1 > 0", "0 1 3"},
+        {"Customer.points + 1 = 4000000001", "0"},
+        // between two members it wraps in the left one's type
+        {"Customer.level + Customer.level = 65534", "0"},
+        {"Customer.rank * Customer.level = 5", "0"},
         // a path that ends at a reference compares with nothing
         {"Customer.account = 0", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+// Every value of every integer member type compares with every number as
+// the numbers themselves do, on either side, however large the number: none
+// is cut to 32 bits nor converted to the member's type.
+TEST_F(QueryTest, IntegerMembersCompareExactlyWithAnyNumber) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        // unsigned 32-bit: 4000000000, 10, 0, 2147483648, 0
+        {"Customer.points = 4000000000", "0"},
+        {"Customer.points > 3500000000", "0"},
+        {"Customer.points >= 2147483648", "0 3"},
+        {"Customer.points < 2147483648", "1 2 5"},
+        {"Customer.points = 2147483648", "3"},
+        {"4000000000 = Customer.points", "0"},
+        {"3500000000 < Customer.points", "0"},
+        {"Customer.points = 4000000000 + 4294967296", ""},
+        {"Customer.points = 0 - 1", ""},
+        {"Customer.points > 0 - 1", "0 1 2 3 5"},
+        {"Customer.points <= 4294967295", "0 1 2 3 5"},
+        // unsigned 16-bit: 65535, 7, 0, 1, 0
+        {"Customer.level < 70000", "0 1 2 3 5"},
+        {"Customer.level = 65535", "0"},
+        {"Customer.level = 0 - 1", ""},
+        {"Customer.level = 65535 + 65536", ""},
+        {"0 - 1 < Customer.level", "0 1 2 3 5"},
+        // signed 16-bit: -5, 3, 0, -1, 32767
+        {"Customer.rank = 32767", "5"},
+        {"Customer.rank = 32767 + 65536", ""},
+        {"Customer.rank = 65531", ""},
+        {"Customer.rank > 0 - 32769", "0 1 2 3 5"},
+        {"Customer.rank < 32768", "0 1 2 3 5"},
+        // signed 32-bit: 1, 2, 3, 3, 6
+        {"Customer.code = 4294967299", ""},
+        {"Customer.code < 4294967299", "0 1 2 3 5"},
+        {"Customer.code > 0 - 4294967296", "0 1 2 3 5"},
+        {"Customer.code < 9223372036854775807", "0 1 2 3 5"},
+        // two members of different types
+        {"Customer.level > Customer.rank", "0 1 3"},
+        {"Customer.points > Customer.code", "0 1 3"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(select(c.first), c.second) << c.first;
+}
+
+// A warehouse's classes, each derived from the one before.
+struct Item : d_Object {
+    d_ULong code = 0;
+    d_String label;
+};
+struct Product : Item {
+    d_Long price = 0;
+    d_Short stock = 0;
+};
+struct PerishableProduct : Product {
+    d_UShort days = 0;
+    d_Boolean chilled = false;
+};
+
+// A class reads the members of every ancestor from its own records, each at
+// the place the class that declares it gives it.
+class InheritedMembersTest : public QueryTest {
+protected:
+    void SetUp() override {
+        QueryTest::SetUp();
+        using M = oMember;
+        item = persistent("Item");
+        item->addProperty("code", M::tULong, M::PERSISTENT);
+        item->addProperty("label", M::tString, M::PERSISTENT);
+        product = derived("Product", item);
+        product->addProperty("price", M::tLong, M::PERSISTENT);
+        product->addProperty("stock", M::tShort, M::PERSISTENT);
+        perishable = derived("PerishableProduct", product);
+        perishable->addProperty("days", M::tUShort, M::PERSISTENT);
+        perishable->addProperty("chilled", M::tBoolean, M::PERSISTENT);
+        for (const char *segment : {"Item", "Product", "PerishableProduct"})
+            storage.addRef(dir.file(segment).c_str(), 10000, 10000);
+        ASSERT_EQ(refOf(perishable), 5u);
+
+        storePerishable({7, "milk", 120, -3}, 5, true);
+        storePerishable({3000000000u, "cheese", 900, 40}, 30, true);
+        storePerishable({4000000000u, "apples", 250, 0}, 14, false);
+        storeProduct({4000000000u, "bread", 300, 12});
+        storeProduct({7, "salt", 50, 100});
+    }
+
+    struct Stock {
+        d_ULong code;
+        const char *label;
+        d_Long price;
+        d_Short stock;
+    };
+
+    oClass *derived(const char *className, oClass *base) {
+        oClass *cls = new oClass(className);
+        cls->addBase(base);
+        registry->registerInterface("shop", cls);
+        return cls;
+    }
+
+    static void fill(Product &product, const Stock &s) {
+        product.code = s.code;
+        product.label = s.label;
+        product.price = s.price;
+        product.stock = s.stock;
+    }
+
+    void storeProduct(const Stock &s) {
+        Product product;
+        fill(product, s);
+        store(product, this->product);
+    }
+
+    void storePerishable(const Stock &s, d_UShort days, d_Boolean chilled) {
+        PerishableProduct food;
+        fill(food, s);
+        food.days = days;
+        food.chilled = chilled;
+        store(food, perishable);
+    }
+
+    oClass *item = nullptr;
+    oClass *product = nullptr;
+    oClass *perishable = nullptr;
+};
+
+TEST_F(InheritedMembersTest, MembersOfEveryAncestorCanBeNamed) {
+    const struct {
+        const char *predicate;
+        bool ofPerishable;  // else of Product
+        const char *matches;
+    } cases[] = {
+        // the base of the base
+        {"PerishableProduct.code = 4000000000", true, "2"},
+        {"PerishableProduct.code > 3500000000", true, "2"},
+        {"PerishableProduct.code >= 3000000000 AND PerishableProduct.code != 7", true, "1 2"},
+        {"PerishableProduct.label = 'cheese'", true, "1"},
+        {"PerishableProduct.label LIKE '%e%'", true, "1 2"},
+        // the direct base, and the class's own members after them
+        {"PerishableProduct.price > 200", true, "1 2"},
+        {"PerishableProduct.stock < 0", true, "0"},
+        {"PerishableProduct.days < 20 AND PerishableProduct.chilled", true, "0"},
+        {"NOT PerishableProduct.chilled OR PerishableProduct.days = 30", true, "1 2"},
+        // all levels in one predicate, compiled and evaluated
+        {"PerishableProduct.code = 7 AND PerishableProduct.price = 120 AND PerishableProduct.days = 5", true, "0"},
+        {"PerishableProduct.price * 2 > PerishableProduct.code AND PerishableProduct.label LIKE 'm%'", true, "0"},
+        // a class in the middle of the chain
+        {"Product.code = 4000000000", false, "0"},
+        {"Product.label = 'salt' AND Product.stock = 100", false, "1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(select(c.predicate, c.ofPerishable ? perishable : product), c.matches) << c.predicate;
+
+    Caught missing = catchError([&] { select("Product.days = 5", product); });
+    ASSERT_EQ(missing.kinds, std::vector<long>{d_Error_QuerySyntax});
+    EXPECT_EQ(missing.texts[0], "Syntax error in query predicate: <days> is not a member of class <Product>.");
 }
 
 TEST_F(QueryTest, ReferencePathsReadTheReferencedRecords) {

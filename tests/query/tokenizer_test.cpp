@@ -49,7 +49,9 @@ TEST_F(ParseTest, TokensBecomeItemsInTheOrderOfTheText) {
         {"1+2-3*4/5", "1 + 2 - 3 * 4 / 5"},
         {"Customer.code -5", "code - 5"},
         {"007 = 7", "7 = 7"},
-        {"99999999999 = 2147483647", "2147483647 = 2147483647"},
+        // numbers are read exactly, up to the largest signed 64-bit value
+        {"99999999999 = 2147483647", "99999999999 = 2147483647"},
+        {"4294967296 > 9223372036854775807", "4294967296 > 9223372036854775807"},
         {"Customer.account.balance > 0", "account.balance > 0"},
         {"Customer.referrer->referrer.name = 'x'", "referrer.referrer.name = 'x'"},
         {"Customer.account = 0", "account = 0"},
@@ -82,6 +84,9 @@ TEST_F(ParseTest, SyntaxErrorsSayWhatIsWrong) {
         {"customer.code = 3", ": unknown symbol <customer.code = 3>."},
         {"Customer.code = 3 # 4", ": unknown symbol <# 4>."},
         {"Customer.code.x = 3", ": unknown symbol <.x = 3>."},
+        // a number beyond 64 bits would compare as whatever it was cut to
+        {"Customer.code = 9223372036854775808", ": the number <9223372036854775808> is too large."},
+        {"Customer.points < 99999999999999999999 AND 1 = 1", ": the number <99999999999999999999> is too large."},
         // member paths
         {"Customer.cod = 3", ": <cod> is not a member of class <Customer>."},
         {"Customer. = 3", ": unknown field <Customer>."},

@@ -124,7 +124,7 @@ TEST_F(Registry, NoDomainWithoutAName) {
     EXPECT_EQ(registry->searchInterface(static_cast<const oDomain *>(nullptr), "Orphan"), nullptr);
 }
 
-TEST_F(Registry, SearchMemberLooksOneBaseLevelDeep) {
+TEST_F(Registry, SearchMemberLooksOneBaseLevelDeepTheInheritedSearchEveryLevel) {
     oClass *grand = new oClass("Grand");
     grand->makePersistent();
     grand->addProperty("old", oMember::tLong, oMember::PERSISTENT);
@@ -142,6 +142,13 @@ TEST_F(Registry, SearchMemberLooksOneBaseLevelDeep) {
     EXPECT_EQ(parent->searchMember("old"), grand->getMembers()[0]);
     EXPECT_EQ(child->searchMember("old"), nullptr);
     EXPECT_EQ(child->searchMember("missing"), nullptr);
+
+    // Through every ancestor, the nearest declaration first.
+    EXPECT_EQ(child->searchInheritedMember("old"), grand->getMembers()[0]);
+    EXPECT_EQ(child->searchInheritedMember("name"), own);
+    EXPECT_EQ(parent->searchInheritedMember("name"), parent->getMembers()[0]);
+    EXPECT_EQ(child->searchInheritedMember("missing"), nullptr);
+    EXPECT_EQ(grand->searchInheritedMember("name"), nullptr);
 }
 
 TEST_F(Registry, CountsEmbeddedMembersThroughBases) {

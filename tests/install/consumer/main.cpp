@@ -1,5 +1,6 @@
 // Uses the generated classes through the installed client header. Given a
-// database, makes an Item in it or prints why it cannot.
+// database, stores an Item in it and asks its extent how many Items hold more
+// than 10 and which comes first, or prints why it cannot.
 #include <cstdio>
 
 #include "shop.h"
@@ -18,10 +19,17 @@ int main(int argc, char **argv) {
         db.open(argv[1]);
         d_Transaction tx;
         tx.begin();
-        new (&db, "Item") Item;
-        tx.abort();
+        Item *item = new (&db, "Item") Item;
+        item->label = "bolt";
+        item->quantity = 40;
+        tx.commit();
+        tx.begin();
+        d_Extent<Item> items(&db);
+        unsigned long many = items.count("Item.quantity > 10");
+        d_Ref<Item> first = items.first("Item.quantity > 10");
+        std::printf("item made; %lu with more than 10, the first a %s\n", many, first->label.c_str());
+        tx.commit();
         db.close();
-        std::printf("item made\n");
     } catch (d_Error *error) {
         std::printf("error %ld: %s\n", error->get_kind(), error->what());
         delete error;
