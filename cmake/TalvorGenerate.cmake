@@ -16,6 +16,10 @@
 # itself while the program starts and nothing refers to it, so the target
 # should be the program (or an object library): from a static library the
 # linker leaves it out, and only the size of each class is then checked.
+#
+# A method the ODL declares in a class is declared in the class header only:
+# the application defines it in a source file of its own, as any member
+# function, since the generated sources are written anew at every build.
 function(talvor_generate target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ODL;DATABASE" "CLASSES;INTERFACES")
   if(NOT arg_ODL OR NOT arg_DATABASE)
@@ -41,7 +45,7 @@ function(talvor_generate target)
   endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${schemac} -ove -ndb -cls ${odl} ${arg_DATABASE}
+    COMMAND ${schemac} -ove -ndb -nme -cls ${odl} ${arg_DATABASE}
     WORKING_DIRECTORY ${dir}
     DEPENDS ${schemac} ${odl}
     COMMENT "Generating the classes of ${arg_DATABASE} from ${arg_ODL}"

@@ -23,7 +23,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=$
     -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 execute_process(COMMAND ${WORK_DIR}/build/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT output STREQUAL "item quantity 3, maker unset\n")
+if(NOT status EQUAL 0 OR NOT output STREQUAL "item quantity 3, worth 21, maker unset\n")
   message(FATAL_ERROR "the consumer printed <${output}> and ended with ${status}")
 endif()
 
