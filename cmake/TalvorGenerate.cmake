@@ -16,6 +16,43 @@
 # itself while the program starts and nothing refers to it, so the target
 # should be the program (or an object library): from a static library the
 # linker leaves it out, and only the size of each class is then checked.
+#
+# A method the ODL declares in a class is declared in the class header only:
+# the application defines it in a source file of its own, as any member
+# function, since the generated sources are written anew at every build.
+#
+# schemac runs on the build machine. In a cross build (CMAKE_CROSSCOMPILING,
+# as with a toolchain file) the package's schemac is built for the target, so
+# it runs through the emulator the toolchain names
+# (CMAKE_CROSSCOMPILING_EMULATOR); TALVOR_SCHEMAC names a schemac built for
+# the build machine instead, and is used whenever it is set.
+set(TALVOR_SCHEMAC "" CACHE FILEPATH "A schemac that runs on the build machine, for talvor_generate in cross builds")
+
+# The command that runs schemac, and what the generated files depend on.
+function(talvor_schemac_command command_out depends_out)
+  if(TALVOR_SCHEMAC)
+    set(${command_out} ${TALVOR_SCHEMAC} PARENT_SCOPE)
+    set(${depends_out} ${TALVOR_SCHEMAC} PARENT_SCOPE)
+    return()
+  endif()
+  if(TARGET Talvor::schemac)
+    set(schemac Talvor::schemac)
+  else()
+    set(schemac schemac)
+  endif()
+  set(command $<TARGET_FILE:${schemac}>)
+  if(CMAKE_CROSSCOMPILING)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      message(FATAL_ERROR "talvor_generate: this cross build's schemac runs on the target only; "
+        "set TALVOR_SCHEMAC to a schemac built for this machine, or name an emulator in "
+        "CMAKE_CROSSCOMPILING_EMULATOR")
+    endif()
+    list(PREPEND command ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  set(${command_out} ${command} PARENT_SCOPE)
+  set(${depends_out} ${schemac} PARENT_SCOPE)
+endfunction()
+
 function(talvor_generate target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ODL;DATABASE" "CLASSES;INTERFACES")
   if(NOT arg_ODL OR NOT arg_DATABASE)
@@ -34,16 +71,12 @@ function(talvor_generate target)
     list(APPEND outputs ${dir}/${class}.h ${dir}/${class}.cpp)
     list(APPEND sources ${dir}/${class}.cpp)
   endforeach()
-  if(TARGET Talvor::schemac)
-    set(schemac Talvor::schemac)
-  else()
-    set(schemac schemac)
-  endif()
+  talvor_schemac_command(schemac schemac_depends)
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${schemac} -ove -ndb -cls ${odl} ${arg_DATABASE}
+    COMMAND ${schemac} -ove -ndb -nme -cls ${odl} ${arg_DATABASE}
     WORKING_DIRECTORY ${dir}
-    DEPENDS ${schemac} ${odl}
+    DEPENDS ${schemac_depends} ${odl}
     COMMENT "Generating the classes of ${arg_DATABASE} from ${arg_ODL}"
     VERBATIM)
   target_sources(${target} PRIVATE ${outputs})

@@ -287,6 +287,7 @@ void CPP_OutputLanguage::generateOperation(Node *method, const d_String &classNa
     header += d_String(CRLF) + TAB + (isInterface ? "virtual " : "") + returnType + TAB + signature;
     if (isInterface) header += "= 0";
     header += ";\r\n";
+    if (noMethodBodies) return;
     source += d_String(CRLF) + returnType + " " + className + "::" + signature;
     source += BODY;
 }

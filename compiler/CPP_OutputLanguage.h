@@ -27,6 +27,10 @@ public:
     void setNoHeaders() { noHeaders = true; }
     void setNoConstructors() { noConstructors = true; }
     void setNoDestructors() { noDestructors = true; }
+    // Methods are declared in the class header only: the application defines
+    // them in its own sources, which a regenerated class source would
+    // otherwise clash with.
+    void setNoMethodBodies() { noMethodBodies = true; }
 
 private:
     // `forward`: the classes to declare before the class, see laterClassesUsed.
@@ -40,6 +44,7 @@ private:
     bool noHeaders = false;
     bool noConstructors = false;
     bool noDestructors = false;
+    bool noMethodBodies = false;
     bool isInterface = false;
 };
 

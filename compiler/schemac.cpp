@@ -128,6 +128,10 @@ void applyOption(int argc, char **argv, int &index, Settings &settings, CPP_Outp
         cpp.setNoConstructors();
     } else if (std::strcmp(option, "-nde") == 0) {
         cpp.setNoDestructors();
+    } else if (std::strcmp(option, "-nme") == 0) {
+        // No method bodies in the class sources, so that the application
+        // defines its methods (talvor_generate); not in the usage text either.
+        cpp.setNoMethodBodies();
     } else if (std::strcmp(option, "-pri") == 0) {
         cpp.setAttrVisibility(2);
     } else if (std::strcmp(option, "-pro") == 0) {

@@ -19,6 +19,7 @@
 #include "schema/oSystemClass.h"
 
 std::atomic<bool> oTalvor::ready(false);
+std::atomic<bool> oTalvor::signalsTaken(false);
 #ifndef TALVOR_SINGLE_THREAD
 oMutex oTalvor::_lock;
 #endif
@@ -26,6 +27,11 @@ oMutex oTalvor::_lock;
 namespace {
 // The signals the environment handles, in the order their handlers go in.
 const int HANDLED_SIGNALS[] = {SIGABRT, SIGFPE, SIGILL, SIGINT, SIGSEGV, SIGTERM, SIGSTOP, SIGTSTP};
+const std::size_t HANDLED_COUNT = sizeof(HANDLED_SIGNALS) / sizeof(HANDLED_SIGNALS[0]);
+
+// The handlers the environment replaced when it took the signals, in the
+// order of HANDLED_SIGNALS; SIG_ERR where the system refused a handler.
+void (*replacedHandlers[HANDLED_COUNT])(int);
 
 long codeOfSignal(int signal) {
     switch (signal) {
@@ -48,10 +54,9 @@ void requireReady() {
 }
 }  // namespace
 
-void oTalvor::init() {
+void oTalvor::init(signalModes signals) {
     TALVOR_LOCK(_lock);
     if (ready.load()) return;
-    installSignal();
     oSingleton<oInterfaceManager>::start();
     oSingleton<oCacheManager>::start();
     oSingleton<oObjectManager>::start();
@@ -60,6 +65,7 @@ void oTalvor::init() {
         stopManagers();
         d_Error::raise(d_Error_SystemInterfaces);
     }
+    if (signals == SIGNALS_CAUGHT) installSignal();
     d_Transaction::setDeleteHook(&d_Database::forgetNamesOf);
     ready.store(true);
 }
@@ -68,9 +74,12 @@ void oTalvor::deinit() {
     TALVOR_LOCK(_lock);
     if (!ready.load()) return;
     ready.store(false);
+    giveBackSignals();
     d_Transaction::setDeleteHook(nullptr);
     stopManagers();
 }
+
+oTalvor::signalModes oTalvor::getSignalMode() { return signalsTaken.load() ? SIGNALS_CAUGHT : SIGNALS_LEFT; }
 
 void oTalvor::stopManagers() {
     oSingleton<oInterfaceManager>::shutdown();
@@ -169,8 +178,17 @@ void oTalvor::setChangeCheck(bool on) { d_Transaction::setChangeCheck(on); }
 bool oTalvor::getChangeCheck() { return d_Transaction::getChangeCheck(); }
 
 void oTalvor::installSignal() {
-    // The system refuses a handler for SIGSTOP; asking costs nothing.
-    for (int signal : HANDLED_SIGNALS) std::signal(signal, &oTalvor::catchSignal);
+    if (signalsTaken.exchange(true)) return;
+    // The system refuses a handler for SIGSTOP (SIG_ERR); asking costs nothing.
+    for (std::size_t i = 0; i < HANDLED_COUNT; ++i)
+        replacedHandlers[i] = std::signal(HANDLED_SIGNALS[i], &oTalvor::catchSignal);
+}
+
+void oTalvor::giveBackSignals() {
+    if (!signalsTaken.exchange(false)) return;
+    for (std::size_t i = 0; i < HANDLED_COUNT; ++i) {
+        if (replacedHandlers[i] != SIG_ERR) std::signal(HANDLED_SIGNALS[i], replacedHandlers[i]);
+    }
 }
 
 void oTalvor::catchSignal(int signal) {
@@ -183,5 +201,7 @@ void oTalvor::catchSignal(int signal) {
         std::raise(signal);
         return;
     }
-    installSignal();
+    // Re-armed for systems that reset a handler when it runs; not when the
+    // application called it from a handler of its own.
+    if (signalsTaken.load()) std::signal(signal, &oTalvor::catchSignal);
 }

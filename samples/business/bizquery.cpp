@@ -16,13 +16,8 @@ int main(int argc, char **argv) {
         d_Extent<Customer> customers(&database, true);
         d_Iterator<d_Ref<Customer> > found = customers.select(predicate.c_str());
         d_Ref<Customer> customer;
-        while (found.next(customer)) {
-            std::cout << "\nCode......:" << static_cast<unsigned long>(customer->code);
-            std::cout << "\nName......:" << customer->name;
-            std::cout << "\nSurname...:" << customer->surname;
-            std::cout << "\nAge.......:" << static_cast<unsigned>(customer->age);
-            std::cout << "\nNotes.....:" << customer->notes;
-        }
+        d_Long lines = 0;
+        while (found.next(customer)) customer->display(1, lines);
         transaction.commit();
     } catch (d_Error *error) {
         std::cout << "Database error:" << error->what() << "\n";

@@ -80,6 +80,9 @@ const GoldenCase GOLDEN_CASES[] = {
     {"pro", {"-pro", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     {"nco_nde", {"-nco", "-nde", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     {"nco_nde_no_methods", {"-nco", "-nde", "model.odl", "biz"}, "class Plain { attribute long n; };", 0},
+    // Methods are declared in the header, and the source leaves their bodies
+    // to the application.
+    {"nme", {"-nme", "-ndb", "model.odl", "biz"}, PERSON_WITH_METHODS, 0},
     // An interface: no constructors, destructor or source file; its methods are
     // pure virtual, and one without parameters reads "area(  )".
     {"interface",

@@ -114,21 +114,106 @@ TEST(Environment, SessionsRunAndAreCollectedByName) {
 }
 #endif
 
-// The signal only marks the sessions: the process goes on, and each session
-// raises 3801 once, at its next storage operation.
-TEST(EnvironmentSignals, InterruptForcesAShutdownAtTheNextStorageOperation) {
+struct StopSignal {
+    int signal;
+    const char *code;  // as the forced shutdown's message ends
+};
+const StopSignal STOP_SIGNALS[] = {{SIGINT, " (signal code=5004)."}, {SIGTERM, " (signal code=5006)."}};
+
+// 0 when the next storage operation raises 3801 ending with `code`, once.
+int forcedShutdownStatus(const char *code) {
+    oStorage storage;
+    std::string text;
+    if (kindOf([&] { storage.checkForShutdown(); }, &text) != d_Error_ShutdownForced) return 2;
+    const std::string tail = code;
+    if (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return 3;
+    if (kindOf([&] { storage.checkForShutdown(); }) != 0) return 4;  // raised once only
+    return 0;
+}
+
+// How often the application's own handler ran.
+volatile std::sig_atomic_t ownHandlerRuns = 0;
+void countSignal(int) { ownHandlerRuns = ownHandlerRuns + 1; }
+void forwardSignal(int signal) {
+    countSignal(signal);
+    oTalvor::catchSignal(signal);
+}
+
+// By default the signal only marks the sessions: the process goes on, and
+// each session raises 3801 once, at its next storage operation.
+TEST(EnvironmentSignals, InterruptAndTerminateForceAShutdownAtTheNextStorageOperation) {
+    for (const StopSignal &stop : STOP_SIGNALS) {
+        int status = inChild([&stop] {
+            oTalvor talvor;
+            if (oTalvor::getSignalMode() != oTalvor::SIGNALS_CAUGHT) return 5;
+            std::raise(stop.signal);
+            return forcedShutdownStatus(stop.code);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << stop.signal << " ended the process";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << stop.signal;
+    }
+}
+
+// Left to the application, a signal reaches its own handler and the storage
+// goes on; without a handler the default action ends the process at once.
+TEST(EnvironmentSignals, LeftToTheApplicationTheyReachItsHandlerOrEndTheProcess) {
+    for (const StopSignal &stop : STOP_SIGNALS) {
+        int handled = inChild([&stop] {
+            std::signal(stop.signal, &countSignal);
+            oTalvor talvor(oTalvor::SIGNALS_LEFT);
+            if (oTalvor::getSignalMode() != oTalvor::SIGNALS_LEFT) return 5;
+            std::raise(stop.signal);
+            if (ownHandlerRuns != 1) return 6;
+            oStorage storage;
+            return static_cast<int>(kindOf([&] { storage.checkForShutdown(); }) != 0);
+        });
+        ASSERT_TRUE(WIFEXITED(handled)) << "signal " << stop.signal;
+        EXPECT_EQ(WEXITSTATUS(handled), 0) << "signal " << stop.signal;
+
+        int unhandled = inChild([&stop] {
+            oTalvor talvor(oTalvor::SIGNALS_LEFT);
+            std::raise(stop.signal);
+            return 0;  // returning here would mean the environment took the signal
+        });
+        ASSERT_TRUE(WIFSIGNALED(unhandled)) << "signal " << stop.signal;
+        EXPECT_EQ(WTERMSIG(unhandled), stop.signal);
+    }
+}
+
+// An application handler may still ask for the forced shutdown, and stays the
+// handler of its signal.
+TEST(EnvironmentSignals, AnApplicationHandlerCanForwardTheSignal) {
     int status = inChild([] {
+        std::signal(SIGTERM, &forwardSignal);
+        oTalvor talvor(oTalvor::SIGNALS_LEFT);
+        std::raise(SIGTERM);
+        int shutdown = forcedShutdownStatus(" (signal code=5006).");
+        if (shutdown != 0) return shutdown;
+        std::raise(SIGTERM);
+        return ownHandlerRuns == 2 ? 0 : 6;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The environment holds the signals while it runs: stopped, it gives the
+// application its handler back, and a later start takes the signal again.
+TEST(EnvironmentSignals, StoppingGivesTheReplacedHandlersBack) {
+    int status = inChild([] {
+        std::signal(SIGINT, &countSignal);
+        oTalvor::init();
+        std::raise(SIGINT);
+        if (ownHandlerRuns != 0) return 5;
+        oTalvor::deinit();
+        if (oTalvor::getSignalMode() != oTalvor::SIGNALS_LEFT) return 6;
+        std::raise(SIGINT);
+        if (ownHandlerRuns != 1) return 7;
         oTalvor talvor;
         std::raise(SIGINT);
-        oStorage storage;
-        std::string text;
-        if (kindOf([&] { storage.checkForShutdown(); }, &text) != d_Error_ShutdownForced) return 2;
-        const std::string tail = " (signal code=5004).";
-        if (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return 3;
-        if (kindOf([&] { storage.checkForShutdown(); }) != 0) return 4;  // raised once only
-        return 0;
+        if (ownHandlerRuns != 1) return 8;
+        return forcedShutdownStatus(" (signal code=5004).");
     });
-    ASSERT_TRUE(WIFEXITED(status)) << "the interrupt ended the process";
+    ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -1,16 +1,19 @@
-// Uses the generated classes through the installed client header. Given a
-// database, stores an Item in it and asks its extent how many Items hold more
-// than 10 and which comes first, or prints why it cannot.
+// Uses the generated classes through the installed client header, and
+// defines the method its ODL declares. Given a database, stores an Item in it
+// and asks its extent how many Items hold more than 10 and which comes first,
+// or prints why it cannot.
 #include <cstdio>
 
 #include "shop.h"
+
+d_Long Item::worth(d_Long price) { return quantity * price; }
 
 int main(int argc, char **argv) {
     if (argc < 2) {
         Item item;
         item.quantity = 3;
-        std::printf("item quantity %ld, maker %s\n", static_cast<long>(item.quantity),
-                    item.maker.is_null() ? "unset" : "set");
+        std::printf("item quantity %ld, worth %ld, maker %s\n", static_cast<long>(item.quantity),
+                    static_cast<long>(item.worth(7)), item.maker.is_null() ? "unset" : "set");
         return 0;
     }
     oTalvor talvor;
