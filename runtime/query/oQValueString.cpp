@@ -25,7 +25,9 @@ bool oQValueString::like(const char *text, const char *pattern) {
     const char *wildcardEnd = nullptr;    // where the text that '%' takes ends
     while (*text != '\0') {
         if (*pattern == '%') {
-            afterWildcard = ++pattern;
+            // A '%' that ends the pattern takes the rest, whatever it is.
+            if (*++pattern == '\0') return true;
+            afterWildcard = pattern;
             wildcardEnd = text;
         } else if (*pattern == '_') {
             ++pattern;

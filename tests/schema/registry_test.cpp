@@ -124,7 +124,7 @@ TEST_F(Registry, NoDomainWithoutAName) {
     EXPECT_EQ(registry->searchInterface(static_cast<const oDomain *>(nullptr), "Orphan"), nullptr);
 }
 
-TEST_F(Registry, SearchMemberLooksOneBaseLevelDeepTheInheritedSearchEveryLevel) {
+TEST_F(Registry, SearchMemberLooksOneBaseLevelDeepAndTheInheritedSearchEveryLevel) {
     oClass *grand = new oClass("Grand");
     grand->makePersistent();
     grand->addProperty("old", oMember::tLong, oMember::PERSISTENT);
