@@ -4,7 +4,9 @@
 # schema; last, it opens one created from a changed schema, and its compiled
 # Item must be refused. For a cross build, TOOLCHAIN is the toolchain file the
 # consumer is configured with and EMULATOR runs its programs and the installed
-# schemac, as talvor_generate must do as well.
+# schemac, as talvor_generate must do as well. Natively, it also configures a
+# cross build without emulator, which must stop until TALVOR_SCHEMAC names a
+# schemac for the build machine.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... [-DCXX_FLAGS=...]
 #         [-DTOOLCHAIN=... -DEMULATOR=...] -P consumer_test.cmake
 function(run)
