@@ -43,12 +43,12 @@ endif()
 # On a database the installed schemac created from the same schema, the
 # consumer stores an Item and its extent counts it and finds it.
 file(MAKE_DIRECTORY ${WORK_DIR}/same)
-execute_process(COMMAND ${prefix}/bin/schemac -nso ${SOURCE_DIR}/shop.odl shop
+execute_process(COMMAND ${EMULATOR} ${prefix}/bin/schemac -nso ${SOURCE_DIR}/shop.odl shop
   WORKING_DIRECTORY ${WORK_DIR}/same OUTPUT_VARIABLE created RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "schemac could not create the database: ${created}")
 endif()
-execute_process(COMMAND ${WORK_DIR}/build/shop ${WORK_DIR}/same/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/build/shop ${WORK_DIR}/same/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output STREQUAL "item made; 1 with more than 10, the first a bolt\n")
   message(FATAL_ERROR "the consumer on its own schema printed <${output}> and ended with ${status}")
 endif()
