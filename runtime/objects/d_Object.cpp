@@ -242,6 +242,7 @@ void d_Object::joinConstruction(d_Transaction *tx) {
         state = TRANSIENT;
         isNew = true;
         interface = nullptr;
+        tx->recordPart(this, owner);
         tx->countDownEmbedded();
     }
     if (owner != nullptr && tx->getEmbeddedLeft() == 0) tx->forgetConstructing();
@@ -280,11 +281,23 @@ d_Binary *d_Object::takeImage() {
     return taken;
 }
 
+// A part embedded in another object (a collection member) is written inside
+// its owner's record, so its change is the owner's: the owner is marked.
 void d_Object::mark_modified() {
     if (!d_onUpdate()) d_Error::raise(d_Error_TriggerOnUpdate);
+    if (d_Object *owner = ownerIfEmbedded()) {
+        owner->mark_modified();
+        return;
+    }
     if (state != CLEAN) return;
     if (!isNew) oCacheManager::getInstance()->lockObject(oid, transaction);
     state = MODIFIED;
+}
+
+// Only parts embedded in a held object carry a valid identifier without a class.
+d_Object *d_Object::ownerIfEmbedded() const {
+    if (state != TRANSIENT || !oid.isValid() || interface != nullptr || transaction == nullptr) return nullptr;
+    return transaction->ownerOf(this);
 }
 
 std::uint32_t d_Object::referenceTag() {

@@ -63,7 +63,8 @@ public:
 
     // Announces a change: 3601 when d_onUpdate() refuses. A clean object
     // becomes modified; one loaded from the database first takes the
-    // exclusive cache lock (2101 or 4203 on conflict).
+    // exclusive cache lock (2101 or 4203 on conflict). On a part embedded
+    // in a held object, the change is announced on the owner.
     void mark_modified();
 
     // Gives a new object a record number so that a reference to it can be
@@ -85,6 +86,7 @@ private:
     void applySetup();
     void joinConstruction(d_Transaction *tx);
     void detach();
+    d_Object *ownerIfEmbedded() const;
 };
 
 // Members of persistent classes lie where the schema computed them only while
