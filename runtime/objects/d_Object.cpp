@@ -178,10 +178,17 @@ void d_Object::raiseUnloadable(const oObjectId &oid, d_Error *cause) {
     d_Error::raise(d_Error_ObjectLoad, d_Error::Owned(cause), d_String(" (oid=") + oid.toString() + ").");
 }
 
-void *d_Object::operator new(size_t size, oObjectId &oid) {
-    oInterface *iface = nullptr;
+oInterface *d_Object::storedClass(const oObjectId &oid) {
     try {
-        iface = storedClassOf(oid);
+        return storedClassOf(oid);
+    } catch (d_Error *cause) {
+        raiseUnloadable(oid, cause);
+    }
+}
+
+void *d_Object::operator new(size_t size, oObjectId &oid) {
+    oInterface *iface = storedClass(oid);
+    try {
         checkLayout(size, iface);
     } catch (d_Error *cause) {
         raiseUnloadable(oid, cause);

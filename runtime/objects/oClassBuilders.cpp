@@ -1,0 +1,48 @@
+#include "objects/oClassBuilders.h"
+
+#include <map>
+#include <string>
+
+#include "core/oMutex.h"
+#include "schema/oDynaObject.h"
+
+namespace {
+// Built on first use, so that registrations made while static objects are
+// constructed find it whatever the order of the files.
+struct Registry {
+    TALVOR_MUTEX(mutex);
+    std::map<std::string, oClassBuilders::Builder> builders;
+};
+
+Registry &registry() {
+    static Registry instance;
+    return instance;
+}
+}  // namespace
+
+oClassBuilders::Registration::Registration(const char *className, Builder builder)
+    : className(className), builder(builder) {
+    Registry &all = registry();
+    TALVOR_LOCK(all.mutex);
+    all.builders.emplace(className, builder);
+}
+
+oClassBuilders::Registration::~Registration() {
+    Registry &all = registry();
+    TALVOR_LOCK(all.mutex);
+    auto entry = all.builders.find(className.c_str());
+    if (entry != all.builders.end() && entry->second == builder) all.builders.erase(entry);
+}
+
+oClassBuilders::Builder oClassBuilders::find(const char *className) {
+    Registry &all = registry();
+    TALVOR_LOCK(all.mutex);
+    auto entry = all.builders.find(className);
+    return entry == all.builders.end() ? nullptr : entry->second;
+}
+
+d_String oClassBuilders::nameOf(const char *encodedName) {
+    d_String name;
+    oDynaObject::getClearTypeName(encodedName, name);
+    return name;
+}

@@ -1,0 +1,52 @@
+#ifndef TALVOR_OBJECTS_OCLASSBUILDERS_H
+#define TALVOR_OBJECTS_OCLASSBUILDERS_H
+
+#include <typeinfo>
+
+#include "core/d_String.h"
+#include "core/oObjectId.h"
+
+class d_Object;
+
+// The compiled classes a program can build a stored object as, by the name
+// the database knows the class by. A reference to a base class reaches an
+// object of a derived one: the object is built as its stored class, whose
+// builder is found here, and handed out as the base. A d_Ref<T> that is
+// followed registers T; the file talvor_generate writes registers every class
+// a target compiles.
+class oClassBuilders {
+public:
+    // Makes the empty object, of the builder's class, that a stored object is
+    // rebuilt into (d_Object's operator new for an identifier, then the
+    // constructor).
+    using Builder = d_Object *(*)(oObjectId &oid);
+
+    // Registers a builder for its lifetime. A class name registered twice
+    // keeps its first builder.
+    class Registration {
+    public:
+        Registration(const char *className, Builder builder);
+        ~Registration();
+        Registration(const Registration &) = delete;
+        Registration &operator=(const Registration &) = delete;
+
+    private:
+        d_String className;
+        Builder builder;
+    };
+
+    // Registers the compiled class T under its own name.
+    template <class T>
+    class Of : public Registration {
+    public:
+        Of() : Registration(nameOf(typeid(T).name()).c_str(), &build) {}
+        static d_Object *build(oObjectId &oid) { return new (oid) T; }
+    };
+
+    // The builder registered for the class name, or null.
+    static Builder find(const char *className);
+    // The class name of a compiled type from its encoded name (typeid(T).name()).
+    static d_String nameOf(const char *encodedName);
+};
+
+#endif
