@@ -22,7 +22,7 @@ public:
     using Builder = d_Object *(*)(oObjectId &oid);
 
     // Registers a builder for its lifetime. A class name registered twice
-    // keeps its first builder.
+    // keeps its first builder; an empty name registers nothing.
     class Registration {
     public:
         Registration(const char *className, Builder builder);
@@ -35,11 +35,14 @@ public:
         Builder builder;
     };
 
-    // Registers the compiled class T under its own name.
+    // Registers the compiled class T under its own name. Only a class named
+    // by itself is registered: the instances of a template (collection
+    // blocks of every element type) share one stored class, which no single
+    // instance may build for all.
     template <class T>
     class Of : public Registration {
     public:
-        Of() : Registration(nameOf(typeid(T).name()).c_str(), &build) {}
+        Of() : Registration(plainNameOf(typeid(T).name()).c_str(), &build) {}
         static d_Object *build(oObjectId &oid) { return new (oid) T; }
     };
 
@@ -47,6 +50,9 @@ public:
     static Builder find(const char *className);
     // The class name of a compiled type from its encoded name (typeid(T).name()).
     static d_String nameOf(const char *encodedName);
+    // The same for a class at namespace scope that is no template instance;
+    // empty for any other.
+    static d_String plainNameOf(const char *encodedName);
 };
 
 #endif

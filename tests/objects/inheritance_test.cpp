@@ -248,4 +248,27 @@ TEST_F(InheritanceTest, ADerivedClassTheProgramCannotBuildIsReported) {
     tx.commit();
 }
 
+// Only a class named by itself is registered to be built: the instances of
+// a template share one stored class (every collection block is an
+// "oCollBlock"), and the first instance registered would build the others'
+// objects with its own element type.
+TEST(ClassBuilders, OnlyPlainClassesAreRegistered) {
+    struct Case {
+        const char *encoded, *plain;
+    };
+    const std::vector<Case> cases = {
+        {typeid(PerishableProduct).name(), "PerishableProduct"},
+        {typeid(oCollBlock<d_Ref<Stock> >).name(), ""},
+        {typeid(d_Varray<d_Ref<Stock> >).name(), ""},
+        {"N3app5StockE", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoded);
+        EXPECT_STREQ(oClassBuilders::plainNameOf(c.encoded).c_str(), c.plain);
+    }
+    EXPECT_STREQ(oClassBuilders::nameOf(typeid(oCollBlock<d_Ref<Stock> >).name()).c_str(), "oCollBlock");
+    EXPECT_EQ(oClassBuilders::find("oCollBlock"), nullptr);
+    EXPECT_NE(oClassBuilders::find("PerishableProduct"), nullptr);
+}
+
 }  // namespace
