@@ -1,11 +1,11 @@
 #include "objects/oClassBuilders.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "core/oMutex.h"
-#include "schema/oDynaObject.h"
 
 namespace {
 // Built on first use, so that registrations made while static objects are
@@ -43,18 +43,35 @@ oClassBuilders::Builder oClassBuilders::find(const char *className) {
     return entry == all.builders.end() ? nullptr : entry->second;
 }
 
-// A plain class is encoded as its length and its name, nothing after.
-d_String oClassBuilders::plainNameOf(const char *encodedName) {
-    d_String name = nameOf(encodedName);
-    unsigned long length = std::strlen(name.c_str());
-    unsigned long encoded = std::strlen(encodedName);
-    bool plain = length != 0 && encoded >= length && std::strcmp(encodedName + encoded - length, name.c_str()) == 0 &&
-                 std::strspn(encodedName, "0123456789") == encoded - length;
-    return plain ? name : d_String("");
-}
+namespace {
+// The compiler's encoded name of a class: <length><name> at namespace scope,
+// N<length><name>...E inside namespaces (the anonymous one included), and a
+// template instance follows its name with I<arguments>E. The class name is
+// the last component; the database knows classes by that name alone.
+struct EncodedClass {
+    std::string name;
+    bool templateInstance = false;
+};
 
-d_String oClassBuilders::nameOf(const char *encodedName) {
-    d_String name;
-    oDynaObject::getClearTypeName(encodedName, name);
-    return name;
+EncodedClass decode(const char *encoded) {
+    EncodedClass found;
+    const char *at = encoded;
+    if (*at == 'N') ++at;
+    while (*at >= '0' && *at <= '9') {
+        char *end = nullptr;
+        unsigned long length = std::strtoul(at, &end, 10);
+        if (std::strlen(end) < length) return EncodedClass();
+        found.name.assign(end, length);
+        at = end + length;
+    }
+    found.templateInstance = *at == 'I';
+    return found;
+}
+}  // namespace
+
+d_String oClassBuilders::nameOf(const char *encodedName) { return d_String(decode(encodedName).name.c_str()); }
+
+d_String oClassBuilders::plainNameOf(const char *encodedName) {
+    EncodedClass found = decode(encodedName);
+    return d_String(found.templateInstance ? "" : found.name.c_str());
 }

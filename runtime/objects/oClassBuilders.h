@@ -35,8 +35,8 @@ public:
         Builder builder;
     };
 
-    // Registers the compiled class T under its own name. Only a class named
-    // by itself is registered: the instances of a template (collection
+    // Registers the compiled class T under its own name. Only a class that
+    // is no template instance is registered: the instances of a template (collection
     // blocks of every element type) share one stored class, which no single
     // instance may build for all.
     template <class T>
@@ -48,10 +48,11 @@ public:
 
     // The builder registered for the class name, or null.
     static Builder find(const char *className);
-    // The class name of a compiled type from its encoded name (typeid(T).name()).
+    // The class name of a compiled type from its encoded name
+    // (typeid(T).name()): its own name, without namespaces or template
+    // arguments, as the database names classes.
     static d_String nameOf(const char *encodedName);
-    // The same for a class at namespace scope that is no template instance;
-    // empty for any other.
+    // The same for a class that is no template instance; empty for one.
     static d_String plainNameOf(const char *encodedName);
 };
 

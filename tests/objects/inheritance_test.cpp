@@ -35,6 +35,8 @@ struct Slot : d_Object {
 struct Unbuilt : Stock {};
 
 namespace {
+// A class the program keeps to itself, as a program may declare its classes.
+struct Hidden : d_Object {};
 
 // What the file talvor_generate writes registers for every class it compiles.
 const oClassBuilders::Of<Stock> buildsStock;
@@ -248,19 +250,21 @@ TEST_F(InheritanceTest, ADerivedClassTheProgramCannotBuildIsReported) {
     tx.commit();
 }
 
-// Only a class named by itself is registered to be built: the instances of
-// a template share one stored class (every collection block is an
+// A class is known by its own name, wherever it is declared; only a class
+// that is no template instance is registered to be built: the instances of a
+// template share one stored class (every collection block is an
 // "oCollBlock"), and the first instance registered would build the others'
 // objects with its own element type.
-TEST(ClassBuilders, OnlyPlainClassesAreRegistered) {
+TEST(ClassBuilders, ClassesGoByTheirOwnNameAndTemplateInstancesAreNotRegistered) {
     struct Case {
         const char *encoded, *plain;
     };
     const std::vector<Case> cases = {
         {typeid(PerishableProduct).name(), "PerishableProduct"},
+        {typeid(Hidden).name(), "Hidden"},
+        {"N3app5StockE", "Stock"},
         {typeid(oCollBlock<d_Ref<Stock> >).name(), ""},
         {typeid(d_Varray<d_Ref<Stock> >).name(), ""},
-        {"N3app5StockE", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encoded);
