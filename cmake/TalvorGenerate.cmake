@@ -17,6 +17,12 @@
 # should be the program (or an object library): from a static library the
 # linker leaves it out, and only the size of each class is then checked.
 #
+# <name>.builders.cpp registers each listed class with the runtime (as
+# oClassBuilders::Of<class>), so that a reference to a base class can rebuild
+# a stored object of any of them as its own class. It is written here, from
+# the CLASSES list, since only those classes have their sources compiled in;
+# like the descriptions file, it belongs in the program itself.
+#
 # A method the ODL declares in a class is declared in the class header only:
 # the application defines it in a source file of its own, as any member
 # function, since the generated sources are written anew at every build.
@@ -79,6 +85,15 @@ function(talvor_generate target)
     DEPENDS ${schemac_depends} ${odl}
     COMMENT "Generating the classes of ${arg_DATABASE} from ${arg_ODL}"
     VERBATIM)
-  target_sources(${target} PRIVATE ${outputs})
+  set(builders ${dir}/${arg_DATABASE}.builders.cpp)
+  set(content "// The classes ${target} compiles, registered so that a reference to a base\n")
+  string(APPEND content "// class can rebuild an object of any of them. Written by talvor_generate.\n")
+  string(APPEND content "#include \"${arg_DATABASE}.h\"\n\nnamespace {\n")
+  foreach(class IN LISTS arg_CLASSES)
+    string(APPEND content "const oClassBuilders::Of<${class}> builds${class};\n")
+  endforeach()
+  string(APPEND content "}  // namespace\n")
+  file(GENERATE OUTPUT ${builders} CONTENT "${content}")
+  target_sources(${target} PRIVATE ${outputs} ${builders})
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()

@@ -13,6 +13,12 @@
 //
 // While a process has the database open it holds an exclusive advisory lock
 // on D System.erd: a second process meets 2402 and opening retries.
+//
+// A database gives each record number once: a deleted number is never handed
+// to a later object, so that a reference kept past a deletion fails as
+// deleted instead of reaching whichever object came next. The files are
+// those of a storage that hands numbers out again, so a database written by
+// an earlier release opens as it is and follows the same rule from then on.
 
 #include "database/oDatabaseFiles.h"
 
@@ -220,6 +226,7 @@ oStorage *oDatabaseFiles::createDatabase(d_Database *db, const char *path, unsig
     refuseOtherDatabase(path, dir, name);
     std::unique_ptr<oStorage> created(new oStorage());
     oStorage *storage = created.get();
+    created->setNumbersGivenOnce(true);
     try {
         created->create(name.c_str(), dir, domain, dataStart, dataStep, refStart, refStep);
         // Before any file is truncated: another process may be using them.
@@ -271,6 +278,7 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     }
     oDomain *domain = registry->createDomain(name.c_str(), oInterfaceManager::START_USER_CLASSES);
     std::unique_ptr<oStorage> opened(new oStorage());
+    opened->setNumbersGivenOnce(true);
     if (domain == nullptr || !opened->open(path, domain)) {
         if (domain != nullptr) registry->deleteDomain(path);
         d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. Cannot open the storage.");

@@ -178,10 +178,17 @@ void d_Object::raiseUnloadable(const oObjectId &oid, d_Error *cause) {
     d_Error::raise(d_Error_ObjectLoad, d_Error::Owned(cause), d_String(" (oid=") + oid.toString() + ").");
 }
 
-void *d_Object::operator new(size_t size, oObjectId &oid) {
-    oInterface *iface = nullptr;
+oInterface *d_Object::storedClass(const oObjectId &oid) {
     try {
-        iface = storedClassOf(oid);
+        return storedClassOf(oid);
+    } catch (d_Error *cause) {
+        raiseUnloadable(oid, cause);
+    }
+}
+
+void *d_Object::operator new(size_t size, oObjectId &oid) {
+    oInterface *iface = storedClass(oid);
+    try {
         checkLayout(size, iface);
     } catch (d_Error *cause) {
         raiseUnloadable(oid, cause);
@@ -242,6 +249,7 @@ void d_Object::joinConstruction(d_Transaction *tx) {
         state = TRANSIENT;
         isNew = true;
         interface = nullptr;
+        tx->recordPart(this, owner);
         tx->countDownEmbedded();
     }
     if (owner != nullptr && tx->getEmbeddedLeft() == 0) tx->forgetConstructing();
@@ -280,11 +288,23 @@ d_Binary *d_Object::takeImage() {
     return taken;
 }
 
+// A part embedded in another object (a collection member) is written inside
+// its owner's record, so its change is the owner's: the owner is marked.
 void d_Object::mark_modified() {
     if (!d_onUpdate()) d_Error::raise(d_Error_TriggerOnUpdate);
+    if (d_Object *owner = ownerIfEmbedded()) {
+        owner->mark_modified();
+        return;
+    }
     if (state != CLEAN) return;
     if (!isNew) oCacheManager::getInstance()->lockObject(oid, transaction);
     state = MODIFIED;
+}
+
+// Only parts embedded in a held object carry a valid identifier without a class.
+d_Object *d_Object::ownerIfEmbedded() const {
+    if (state != TRANSIENT || !oid.isValid() || interface != nullptr || transaction == nullptr) return nullptr;
+    return transaction->ownerOf(this);
 }
 
 std::uint32_t d_Object::referenceTag() {

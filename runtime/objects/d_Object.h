@@ -9,6 +9,7 @@ class d_Binary;
 class d_Database;
 class d_Error;
 class d_Transaction;
+class oInterface;
 
 // Base of every persistent class of an application. The header fields, the
 // hooks and the record streaming are oPersistent's; d_Object adds the object
@@ -43,6 +44,9 @@ public:
     static void operator delete(void *p, d_Database *db, const char *className);
     static void operator delete(void *p, oObjectId &oid);
 
+    // The class of the stored object the identifier names, found through its
+    // open database; 2105 naming the object as for operator new above.
+    static oInterface *storedClass(const oObjectId &oid);
     // Raises 2105 naming the object with the identifier, with `cause` (may
     // be null, owned) as its detail: the error of every object that cannot be
     // rebuilt from its record.
@@ -63,7 +67,8 @@ public:
 
     // Announces a change: 3601 when d_onUpdate() refuses. A clean object
     // becomes modified; one loaded from the database first takes the
-    // exclusive cache lock (2101 or 4203 on conflict).
+    // exclusive cache lock (2101 or 4203 on conflict). On a part embedded
+    // in a held object, the change is announced on the owner.
     void mark_modified();
 
     // Gives a new object a record number so that a reference to it can be
@@ -85,6 +90,7 @@ private:
     void applySetup();
     void joinConstruction(d_Transaction *tx);
     void detach();
+    d_Object *ownerIfEmbedded() const;
 };
 
 // Members of persistent classes lie where the schema computed them only while

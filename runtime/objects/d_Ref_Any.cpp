@@ -1,9 +1,12 @@
 #include "objects/d_Ref_Any.h"
 
+#include <cstring>
+
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
 #include "objects/d_Object.h"
 #include "objects/d_Transaction.h"
+#include "objects/oClassBuilders.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
 #include "schema/oInterface.h"
@@ -60,6 +63,53 @@ d_Object *d_Ref_Any::ptr_check(bool &needLoad) {
     ptr = tx->requestObject(oid);
     needLoad = ptr == nullptr;
     return get_pointer();
+}
+
+namespace {
+// Whether the class is the named one or derives from it, through any of its
+// bases; every persistent class derives from d_Object, which descriptions do
+// not list.
+bool isOrDerivesFrom(const oInterface &cls, const char *target) {
+    if (std::strcmp(target, "d_Object") == 0 || std::strcmp(cls.getName().c_str(), target) == 0) return true;
+    const oArray<oInterface *> &bases = cls.getBases();
+    for (unsigned long i = 0; i < bases.getCount(); ++i) {
+        if (isOrDerivesFrom(*bases[i], target)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// The common case, an object of the target class itself, costs one compare
+// of the names; only an object of a derived class looks its builder up.
+d_Object *d_Ref_Any::buildStored(const char *target, Builder exact) {
+    const oInterface *stored = d_Object::storedClass(oid);
+    const char *storedName = stored->getName().c_str();
+    if (exact != nullptr && std::strcmp(storedName, target) == 0) return exact(oid);
+    Builder builder = nullptr;
+    try {
+        if (!isOrDerivesFrom(*stored, target)) raiseNotA(storedName, target);
+        builder = oClassBuilders::find(storedName);
+        if (builder == nullptr) {
+            d_Error::raise(d_Error_TypeInvalid, " (class=", storedName, "): the object is a ", storedName,
+                           ", derived from ", target, ", and the program has no compiled class ", storedName,
+                           " to build it as; following a d_Ref<", storedName,
+                           "> or compiling the classes talvor_generate writes registers it.");
+        }
+    } catch (d_Error *cause) {
+        d_Object::raiseUnloadable(oid, cause);
+    }
+    return builder(oid);
+}
+
+void d_Ref_Any::raiseNotA(const d_Object *found, const char *target) {
+    ptr = nullptr;
+    const oInterface *cls = found->getInterface();
+    raiseNotA(cls != nullptr ? cls->getName().c_str() : "transient object", target);
+}
+
+void d_Ref_Any::raiseNotA(const char *stored, const char *target) const {
+    d_Error::raise(d_Error_TypeInvalid, " (oid=", oid.toString(), "): the object is a ", stored, ", not a ", target,
+                   ".");
 }
 
 // The object's members keep taking their room from its arena while they

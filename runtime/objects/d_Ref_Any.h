@@ -48,6 +48,19 @@ public:
     static bool followable(const oObjectId &oid, const oPersistent *object);
 
 protected:
+    using Builder = d_Object *(*)(oObjectId &oid);
+    // The empty object the stored object is rebuilt into, of its stored
+    // class: built by `exact` when that class is the target, else by the
+    // builder registered for it (oClassBuilders) when it derives from the
+    // target. 2105 naming the object over 1021 when the stored class is not
+    // the target nor derived from it (naming both), or when the program
+    // registers no compiled class to build it as; 2105 as d_Object's
+    // operator new.
+    d_Object *buildStored(const char *target, Builder exact);
+    // 1021 naming the object's class and the target's; the reference lets go
+    // of the object it found.
+    [[noreturn]] void raiseNotA(const d_Object *found, const char *target);
+    [[noreturn]] void raiseNotA(const char *stored, const char *target) const;
     // Second step of resolving, for an object just built for the identifier.
     d_Object *adopt(d_Object *built);
     d_Object *followed();

@@ -39,17 +39,11 @@ void keepFirst(d_Error *&first, d_Error *error) {
     }
 }
 
-// Settings are made by the program, never read from the environment.
-bool changeCheckAtStart() {
-#ifdef NDEBUG
-    return false;
-#else
-    return true;
-#endif
-}
-
+// Settings are made by the program, never read from the environment. The
+// change check is on in every build: a change dropped without a word is
+// worse than the compare it costs at commit.
 std::atomic<bool> &changeCheck() {
-    static std::atomic<bool> on{changeCheckAtStart()};
+    static std::atomic<bool> on{true};
     return on;
 }
 
@@ -283,6 +277,13 @@ void d_Transaction::countDownEmbedded() {
 void d_Transaction::forgetConstructing() {
     constructing = nullptr;
     embeddedLeft = 0;
+}
+
+void d_Transaction::recordPart(const d_Object *part, d_Object *owner) { owners.assign(part, owner); }
+
+d_Object *d_Transaction::ownerOf(const d_Object *part) const {
+    d_Object *const *owner = owners.find(part);
+    return owner != nullptr && holds(*owner) ? *owner : nullptr;
 }
 
 // ---- deletion ----
@@ -576,6 +577,7 @@ void d_Transaction::close() {
     held.swap(objects);
     std::vector<Place>().swap(places);
     outside.clear();
+    owners.clear();
     heldCount = 0;
     byOid.clear();
     for (d_Object *obj : held) {

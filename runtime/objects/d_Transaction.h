@@ -67,7 +67,7 @@ public:
     // (not marked with mark_modified(), not new) still has the record it was
     // loaded or last written with, raising 1024 naming the object and its
     // first changed member instead of dropping the change. For the process;
-    // on at the start in builds without NDEBUG, off in the others.
+    // on at the start in every build.
     static void setChangeCheck(bool on);
     static bool getChangeCheck();
 
@@ -104,6 +104,13 @@ public:
     unsigned long getEmbeddedLeft() const { return embeddedLeft; }
     void countDownEmbedded();
     void forgetConstructing();
+    // The held object a part embedded in it (a collection member) belongs
+    // to: recorded while the owner is built, so that a change announced on
+    // the part marks the owner, whose record holds the part. ownerOf gives
+    // null for an address no part was recorded at, or whose owner is no
+    // longer held.
+    void recordPart(const d_Object *part, d_Object *owner);
+    d_Object *ownerOf(const d_Object *part) const;
 
     int getStatus() const { return status; }
     unsigned long getObjectCount() const { return static_cast<unsigned long>(heldCount); }
@@ -173,6 +180,10 @@ private:
         }
     };
     oFlatTable<const void *, std::uint32_t, AddressHash> outside;
+    // Embedded parts by address, with their owners. An entry outlives its
+    // owner when that is let go of early; ownerOf checks the owner is held,
+    // and a later part at the same address replaces the entry.
+    oFlatTable<const void *, d_Object *, AddressHash> owners;
     std::size_t heldCount;
     oFlatTable<oObjectId, d_Object *, oObjectIdHash> byOid;
     // Reserved numbers not yet confirmed, in the order they were reserved.

@@ -80,8 +80,8 @@ void oRefSeg::addRecord(unsigned long &n) {
 }
 
 unsigned long oRefSeg::nextNumber() const {
-    unsigned long ghostBytes;
-    ghosts.getFull(ghostBytes);
+    unsigned long ghostBytes = 0;
+    if (!givenOnce) ghosts.getFull(ghostBytes);
     if (ghostBytes != 0) {
         char top[GHOST_SIZE];
         ghosts.get(ghostBytes - GHOST_SIZE, GHOST_SIZE, top);
@@ -93,8 +93,8 @@ unsigned long oRefSeg::nextNumber() const {
 }
 
 unsigned long oRefSeg::insertEntry(const Entry &entry) {
-    unsigned long ghostBytes;
-    ghosts.getFull(ghostBytes);
+    unsigned long ghostBytes = 0;
+    if (!givenOnce) ghosts.getFull(ghostBytes);
     if (ghostBytes != 0) {
         char top[GHOST_SIZE];
         ghosts.get(ghostBytes - GHOST_SIZE, GHOST_SIZE, top);

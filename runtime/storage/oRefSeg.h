@@ -12,7 +12,10 @@ class oJournal;
 // the file B.erd, entry n at position n * 20, each telling where record n lies
 // ({in use, padding, data segment, position, size, reserved}, little-endian
 // words). Deleted numbers wait on a stack of 4-byte numbers in B.erg and are
-// handed out again, most recently deleted first. The value forms take and
+// handed out again, most recently deleted first, unless the segment gives
+// each number once (setNumbersGivenOnce): then a new entry always goes past
+// the table and the stack only lists the deleted numbers. The files are the
+// same either way. The value forms take and
 // give entries; the buffer forms (getRecord, setRecord, addRecord, delRecord,
 // getGhost) go through the entry and ghost buffers, shared scratch space of
 // their caller, and are not re-entrant.
@@ -57,6 +60,12 @@ public:
     Entry readEntry(unsigned long n) const;
     // Writes entry n; 3906 " (set)" past the end of the table.
     void writeEntry(unsigned long n, const Entry &entry);
+    // Whether a deleted number stays deleted for good instead of being handed
+    // out again, so that an identifier kept past its object's deletion never
+    // names a later object. Off at the start; not stored in the files.
+    void setNumbersGivenOnce(bool once) { givenOnce = once; }
+    bool getNumbersGivenOnce() const { return givenOnce; }
+
     // Stores the entry under a recycled or a new number; the number.
     unsigned long insertEntry(const Entry &entry);
     // The number insertEntry would give now, unchecked.
@@ -106,6 +115,7 @@ private:
     std::uint32_t ghostBuffer;
     Entry entryBuffer;
     oSegment refs;
+    bool givenOnce = false;
 };
 
 #endif

@@ -135,11 +135,17 @@ void oStorage::rollbackChanges() {
     journal.rollback();
 }
 
+void oStorage::setNumbersGivenOnce(bool once) {
+    numbersGivenOnce = once;
+    for (unsigned long i = 0; i < refSegs.getCount(); ++i) refSegs[i]->setNumbersGivenOnce(once);
+}
+
 void oStorage::addRef(d_String base, unsigned long start, unsigned long step) {
     checkForShutdown();
     std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
     segment->create(base, start, step, GHOST_START, GHOST_STEP);
     segment->setJournal(&journal);
+    segment->setNumbersGivenOnce(numbersGivenOnce);
     append(refSegs, std::move(segment));
 }
 
@@ -160,6 +166,7 @@ void oStorage::openRef(d_String base) {
     std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
     segment->open(base);
     segment->setJournal(&journal);
+    segment->setNumbersGivenOnce(numbersGivenOnce);
     append(refSegs, std::move(segment));
 }
 

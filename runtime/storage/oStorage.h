@@ -64,6 +64,9 @@ public:
     // Every file as it was at beginChanges(), on disk and in memory.
     void rollbackChanges();
 
+    // Whether every reference segment, those added later included, gives
+    // each record number once (oRefSeg::setNumbersGivenOnce). Off at the start.
+    void setNumbersGivenOnce(bool once);
     void addRef(d_String base, unsigned long start, unsigned long step);
     void addData(d_String base, unsigned long start, unsigned long step);
     // Open the existing files of a segment and append it, as a database is loaded.
@@ -157,6 +160,7 @@ private:
     std::uint8_t databaseId;
     oDomain *domain;
     oArray<oRefSeg *> refSegs;
+    bool numbersGivenOnce = false;
     oArray<oDataSeg *> dataSegs;
     oJournal journal;
 };

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 
 #include "collection_support.h"
 
@@ -244,6 +245,68 @@ TEST_F(PersistentCollectionTest, EmbeddedCollectionsTravelWithTheirOwner) {
     EXPECT_EQ(shelf->index.cardinality(), 2u);
     EXPECT_EQ(shelf->label, "top");
     tx.commit();
+}
+
+// A change to an embedded collection is a change to its owner's record: each
+// mutator marks the owner, so the change is written without mark_modified()
+// on the owner, with the change check off (which would otherwise only catch
+// the omission, not save the change).
+TEST_F(PersistentCollectionTest, MutatorsOfAnEmbeddedCollectionMarkTheOwner) {
+    struct Case {
+        const char *what;
+        std::function<void(Shelf &)> change;
+        unsigned long items, names;  // counts read back after the commit
+    };
+    const std::vector<Case> cases = {
+        {"insert_element", [](Shelf &s) { s.items.insert_element(itemRef(9)); }, 3, 1},
+        {"insert_element into a new block",
+         [](Shelf &s) {
+             for (std::uint32_t i = 0; i < 70; ++i) s.items.insert_element(itemRef(i));
+         },
+         72, 1},
+        {"remove_at",
+         [](Shelf &s) {
+             d_Iterator<d_Ref<Item> > first = s.items.create_iterator();
+             s.items.remove_at(first);
+         },
+         1, 1},
+        {"remove_all", [](Shelf &s) { s.items.remove_all(); }, 0, 1},
+        {"bind of a new key", [](Shelf &s) { s.index.bind("b", itemRef(2)); }, 2, 2},
+    };
+    bool wasOn = d_Transaction::getChangeCheck();
+    d_Transaction::setChangeCheck(false);
+    d_Database *db = open("marks");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        oObjectId shelfId;
+        {
+            d_Transaction tx;
+            tx.begin();
+            Shelf *shelf = new (db, "Shelf") Shelf;
+            shelf->items.insert_element(itemRef(1));
+            shelf->items.insert_element(itemRef(2));
+            shelf->index.bind("a", itemRef(1));
+            tx.checkpoint();
+            shelfId = shelf->get_oid();
+            tx.commit();
+        }
+        {
+            d_Transaction tx;
+            tx.begin();
+            Shelf *shelf = d_Ref<Shelf>(shelfId).ptr();
+            c.change(*shelf);
+            EXPECT_EQ(shelf->getState(), d_Object::MODIFIED);
+            tx.commit();
+        }
+        d_Transaction tx;
+        tx.begin();
+        Shelf *shelf = d_Ref<Shelf>(shelfId).ptr();
+        EXPECT_EQ(shelf->items.cardinality(), c.items);
+        EXPECT_EQ(elementsOf(shelf->items).size(), c.items);
+        EXPECT_EQ(shelf->index.cardinality(), c.names);
+        tx.commit();
+    }
+    d_Transaction::setChangeCheck(wasOn);
 }
 
 // remove_all deletes the stored blocks at commit and leaves an empty record.

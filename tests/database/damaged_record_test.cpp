@@ -174,7 +174,22 @@ TEST_F(DamagedRecordTest, EveryWayToTheRecordReportsTheDamage) {
          {THROUGH_REFERENCE},
          {d_Error_ObjectLoad, d_Error_DatabaseClassUndefined},
          "class id=999"},
-        {"a stored reference whose class id names another class",
+        // The number is that of the badge itself, which the access holds
+        // already: nothing is loaded, the class is refused on its own.
+        {"a stored reference whose class id names an unrelated class",
+         [](DamagedRecordTest &t) {
+             unsigned short badge = t.classId("Badge");
+             t.rewrite(t.badgeId, [badge](std::string &bytes) {
+                 bytes[OWNER_SLOT + 2] = static_cast<char>(badge & 0xFF);
+                 bytes[OWNER_SLOT + 3] = static_cast<char>(badge >> 8);
+             });
+         },
+         {THROUGH_REFERENCE},
+         {d_Error_TypeInvalid},
+         "the object is a Badge, not a Person."},
+        // A derived class is a class the reference may reach: the object is
+        // looked for among that class's records, which hold no such number.
+        {"a stored reference whose class id names a derived class",
          [](DamagedRecordTest &t) {
              unsigned short customer = t.classId("Customer");
              t.rewrite(t.badgeId, [customer](std::string &bytes) {
@@ -183,8 +198,8 @@ TEST_F(DamagedRecordTest, EveryWayToTheRecordReportsTheDamage) {
              });
          },
          {THROUGH_REFERENCE},
-         {d_Error_ObjectLoad, d_Error_DatabaseClassMismatch},
-         "(class=Customer)"},
+         {d_Error_ObjectLoad, d_Error_SegmentRange},
+         "(get)"},
         {"a stored reference whose database id names another database",
          [](DamagedRecordTest &t) { t.rewrite(t.badgeId, [](std::string &bytes) { bytes[OWNER_SLOT + 1] = 9; }); },
          {THROUGH_REFERENCE},

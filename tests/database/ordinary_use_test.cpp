@@ -154,14 +154,17 @@ TEST_F(OrdinaryUseTest, DeletingAnObjectUnbindsItsNamesAndItsReferencesReportThe
             EXPECT_EQ(d_Error_ObjectLoad, kindOf(follow, &chain)) << c.how;
             EXPECT_EQ(d_Error_RecordDeleted, chain.back()) << c.how;
         }
-        // The number goes to the next new object; the old names do not reach it.
-        Person *reuser = new (&db, "Person") Person;
-        reuser->name = "reuser";
+        // A new object takes a number of its own; neither the old names nor
+        // the kept reference reach it.
+        Person *later = new (&db, "Person") Person;
+        later->name = "later";
         tx.commit();
         EXPECT_EQ("<unbound>", boundPerson(db, "victim")) << c.how;
         EXPECT_EQ("<unbound>", boundPerson(db, "alias")) << c.how;
         tx.begin();
-        EXPECT_EQ("reuser", std::string(kept->name.c_str())) << c.how << ": record numbers are reused";
+        std::vector<long> chain;
+        EXPECT_EQ(d_Error_ObjectLoad, kindOf([&] { (void)kept->name; }, &chain)) << c.how;
+        EXPECT_EQ(d_Error_RecordDeleted, chain.back()) << c.how;
         db.rename_object("other", nullptr);
         tx.commit();
     }
@@ -170,6 +173,62 @@ TEST_F(OrdinaryUseTest, DeletingAnObjectUnbindsItsNamesAndItsReferencesReportThe
     db.open(path().c_str());
     EXPECT_EQ("<unbound>", boundPerson(db, "victim"));
     EXPECT_EQ("<unbound>", boundPerson(db, "alias"));
+}
+
+// A reference to a deleted object fails as deleted however many objects of
+// its class are made after the deletion, also after the database is opened
+// again (its files do not record the rule): the number is never given again.
+TEST_F(OrdinaryUseTest, AReferenceToADeletedObjectNeverReachesALaterOne) {
+    const struct {
+        const char *how;
+        bool stored;    // kept in a customer's varray, else in a variable
+        bool reopened;  // the later objects are made after opening again
+    } cases[] = {
+        {"kept in a variable", false, false},
+        {"stored in another object", true, false},
+        {"kept in a variable, database opened again", false, true},
+        {"stored in another object, database opened again", true, true},
+    };
+    createBusiness();
+    d_Database db;
+    db.open(path().c_str());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        oObjectId victimId, holderId;
+        d_Transaction tx;
+        tx.begin();
+        Person *victim = new (&db, "Person") Person;
+        victim->name = "victim";
+        Customer *holder = new (&db, "Customer") Customer;
+        holder->friends.insert_element(d_Ref<Person>(victim));
+        tx.checkpoint();
+        victimId = victim->get_oid();
+        holderId = holder->get_oid();
+        tx.commit();
+
+        tx.begin();
+        d_Ref<Person>(victimId).delete_object();
+        tx.commit();
+        if (c.reopened) {
+            db.close();
+            db.open(path().c_str());
+        }
+        tx.begin();
+        for (int i = 0; i < 3; ++i) {
+            Person *later = new (&db, "Person") Person;
+            later->name = "later";
+        }
+        tx.commit();
+
+        tx.begin();
+        d_Ref<Person> kept(victimId);
+        if (c.stored) kept = *d_Ref<Customer>(holderId)->friends.create_iterator().current_element();
+        EXPECT_EQ(kept.get_oid(), victimId);
+        std::vector<long> chain;
+        EXPECT_EQ(d_Error_ObjectLoad, kindOf([&] { (void)kept->name; }, &chain));
+        EXPECT_EQ(d_Error_RecordDeleted, chain.back());
+        tx.commit();
+    }
 }
 
 TEST_F(OrdinaryUseTest, EverySpellingOfTheDatabasePathSharesOneStorage) {

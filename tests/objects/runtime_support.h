@@ -68,9 +68,6 @@ struct Wider : d_Object {
 // segment 0, registered with the object manager under a stand-in handle.
 class RuntimeTest : public ::testing::Test {
 protected:
-    // The classes in id order from 100, as describe() registers them.
-    static constexpr const char *kClasses[] = {"Part", "Note", "Holder", "Block", "Wider", nullptr};
-
     void SetUp() override {
         Note::allowNew = Note::allowUpdate = Note::allowOnUpdate = true;
         oSingleton<oInterfaceManager>::start();
@@ -90,8 +87,12 @@ protected:
     static oObjectManager *objects() { return oObjectManager::getInstance(); }
     static oCacheManager *cache() { return oCacheManager::getInstance(); }
 
+    // The classes in id order from 100, as describe() registers them: each
+    // gets its reference segment.
+    virtual std::vector<std::string> classNames() const { return {"Part", "Note", "Holder", "Block", "Wider"}; }
+
     // Registers the test classes in a domain named after the database.
-    void describe(const std::string &domain) {
+    virtual void describe(const std::string &domain) {
         using M = oMember;
         oInterfaceManager *registry = oInterfaceManager::getInstance();
         registry->createDomain(domain.c_str(), oInterfaceManager::START_USER_CLASSES);
@@ -132,7 +133,7 @@ protected:
         std::unique_ptr<oStorage> storage(new oStorage());
         storage->open((dirPath + "/" + name).c_str(), domain);
         std::vector<std::string> refs = {"System"};
-        for (int i = 0; kClasses[i] != nullptr; ++i) refs.push_back(kClasses[i]);
+        for (const std::string &name : classNames()) refs.push_back(name);
         for (const std::string &ref : refs) {
             std::string base = dirPath + "/" + ref;
             if (fresh) {

@@ -4,6 +4,12 @@
 
 namespace {
 
+// Taken while the program starts, before any test sets it.
+const bool checkOnAtStart = d_Transaction::getChangeCheck();
+
+// A forgotten mark_modified() must not be lost in a release build either.
+TEST(ChangeCheckDefault, IsOnInEveryBuild) { EXPECT_TRUE(checkOnAtStart); }
+
 // A held object changed without mark_modified() is not written. With the
 // change check on, the commit fails with 1024 naming the object and its
 // first changed member instead of dropping the change, and writes nothing.

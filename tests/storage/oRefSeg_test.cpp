@@ -45,6 +45,49 @@ TEST_F(RefSegTest, HandsOutNumbersInOrderThenRecyclesTheLastDeletedFirst) {
     EXPECT_EQ(count, 3u);
 }
 
+// A segment that gives each number once appends past deleted numbers and
+// keeps them listed; one that recycles takes them back, last deleted first.
+// The files read the same to either.
+TEST_F(RefSegTest, DeletedNumbersComeBackOnlyWhenRecycling) {
+    struct Case {
+        bool once;
+        std::vector<unsigned long> next;
+        unsigned long ghostsAfter, countAfter;
+    };
+    const std::vector<Case> cases = {{false, {0, 1}, 0, 3}, {true, {3, 4}, 2, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.once ? "given once" : "recycled");
+        TempDir own;
+        std::string file = own.file("Thing");
+        oRefSeg seg;
+        seg.create(file.c_str(), 100, 100, 0, 1024);
+        seg.setNumbersGivenOnce(c.once);
+        auto take = [&] {
+            seg.entry() = {1, 0, 0, 0};
+            unsigned long n;
+            seg.addRecord(n);
+            return n;
+        };
+        for (int i = 0; i < 3; ++i) take();
+        seg.delRecord(1);
+        seg.delRecord(0);
+        EXPECT_EQ(seg.nextNumber(), c.next[0]);
+        EXPECT_EQ(take(), c.next[0]);
+        EXPECT_EQ(take(), c.next[1]);
+        unsigned long ghosts, count;
+        seg.getGhosts(ghosts);
+        seg.getFull(count);
+        EXPECT_EQ(ghosts, c.ghostsAfter);
+        EXPECT_EQ(count, c.countAfter);
+        if (c.once) {
+            for (unsigned long deleted : {0ul, 1ul}) {
+                seg.getRecord(deleted);
+                EXPECT_EQ(seg.entry().inUse, 0u) << deleted;
+            }
+        }
+    }
+}
+
 TEST_F(RefSegTest, EntriesAreWrittenAsLittleEndianWords) {
     refs.entry() = {1, 2, 0x01020304, 77};
     unsigned long n;
