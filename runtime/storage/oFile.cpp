@@ -274,8 +274,8 @@ void oFile::noteChange(unsigned long pos, unsigned long len) {
     if (last >= pageChanged.size()) pageChanged.resize(last + 1 + last / 4, 0);
     for (unsigned long page = first; page <= last; ++page) {
         if (pageChanged[page] != 0) continue;
+        changedPages.push_back(static_cast<std::uint32_t>(page));  // first: a flag set without its entry is lost
         pageChanged[page] = 1;
-        changedPages.push_back(static_cast<std::uint32_t>(page));
     }
 }
 

@@ -332,10 +332,11 @@ oJournal::~oJournal() {
 
 void oJournal::open(const d_String &directory) {
     dir = directory;
+    journalPath = dir + FILE_NAME;
     opened = true;
 }
 
-d_String oJournal::path() const { return dir + FILE_NAME; }
+const d_String &oJournal::path() const { return journalPath; }
 
 bool oJournal::syncing() { return syncMode.load() == SYNC_FULL; }
 
@@ -357,6 +358,7 @@ void oJournal::begin() {
 // its head is taken before its first change.
 void oJournal::join(oFile &file) {
     if (!unit) return;
+    files.reserve(files.size() + 1);  // a held file the journal does not list would never be put back
     file.hold();
     if (!file.isHeld()) return;
     char *bytes = nullptr;
@@ -514,10 +516,16 @@ void oJournal::invalidate() {
     if (syncing()) journalFile.syncDisk();
 }
 
+// Past the commit point nothing may fail: the path was made when the journal
+// was opened, and a failing close loses nothing, since the header is cleared.
 void oJournal::removeFile() {
     if (!journalFile.isOpen()) return;
-    journalFile.close();
-    unlink(path().c_str());  // a cleared journal left behind is discarded at the next open
+    try {
+        journalFile.close();
+    } catch (d_Error *error) {
+        delete error;
+    }
+    unlink(journalPath.c_str());  // a cleared journal left behind is discarded at the next open
 }
 
 void oJournal::finish() {

@@ -111,7 +111,7 @@ private:
         bool recorded;       // its file record is in the journal file
     };
 
-    d_String path() const;
+    const d_String &path() const;
     static bool syncing();
     static unsigned long pageSize();
     void createFile();
@@ -130,6 +130,7 @@ private:
     d_String nameOf(const oFile &file) const;
 
     d_String dir;
+    d_String journalPath;
     bool opened;
     bool unit;
     bool prepared;
