@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <limits>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
