@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
@@ -422,14 +423,20 @@ void d_Transaction::execute() {
 }
 
 void d_Transaction::executeAtomically() {
-    Rewind point = rewindPoint();
-    oObjectManager::Commit unit(*oObjectManager::getInstance());
     try {
-        execute();
-        unit.complete();
-    } catch (d_Error *) {
-        rewind(point);
-        throw;  // the unit puts the files back as it goes
+        Rewind point = rewindPoint();
+        oObjectManager::Commit unit(*oObjectManager::getInstance());
+        try {
+            execute();
+            unit.complete();
+        } catch (...) {
+            rewind(point);
+            throw;  // the unit puts the files back as it goes
+        }
+    } catch (const std::bad_alloc &) {
+        // A standard container on the way ran out of memory: the same failure
+        // as one the runtime's own allocations report.
+        d_Error::raise(d_Error_OutOfMemory, " (while committing).");
     }
 }
 
@@ -493,18 +500,51 @@ void d_Transaction::handOverImages() {
     }
 }
 
+// Past the commit point the cache only follows the files: where it cannot
+// take an image (out of memory, an entry in an unexpected state) it forgets
+// the transaction's objects, which are then read again from the files, and
+// the commit stands.
+void d_Transaction::refreshCacheAfterCommit() {
+    try {
+        handOverImages();
+    } catch (d_Error *error) {
+        delete error;
+        forgetImages(objects);
+    } catch (const std::bad_alloc &) {
+        forgetImages(objects);
+    }
+    forgetImages(deleted);
+    deleted.clear();
+}
+
+template <class Objects>
+void d_Transaction::forgetImages(const Objects &all) {
+    oCacheManager *cache = oCacheManager::getInstance();
+    for (const auto &each : all) {
+        const oObjectId *oid = oidOf(each);
+        if (oid == nullptr) continue;
+        try {
+            cache->removeObject(*oid, this);
+        } catch (d_Error *error) {
+            delete error;  // not in the cache: nothing to forget
+        } catch (const std::bad_alloc &) {
+        }
+    }
+}
+
+const oObjectId *d_Transaction::oidOf(const oObjectId &oid) { return &oid; }
+
+const oObjectId *d_Transaction::oidOf(d_Object *obj) { return obj == nullptr ? nullptr : &obj->get_oid(); }
+
 void d_Transaction::commit() {
     if (status != OPEN) return;
     status = COMMITTING;
     try {
         executeAtomically();
-        handOverImages();
     } catch (d_Error *cause) {
         d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
     }
-    oCacheManager *cache = oCacheManager::getInstance();
-    for (const oObjectId &oid : deleted) cache->removeObject(oid, this);
-    deleted.clear();
+    refreshCacheAfterCommit();
     close();
 }
 

@@ -147,6 +147,13 @@ private:
     void checkUnchanged(d_Object *obj);
     void writeDeletions();
     void handOverImages();
+    // After the commit point: hands the images over, never fails.
+    void refreshCacheAfterCommit();
+    // Drops the cache's entries of the objects (or identifiers) given.
+    template <class Objects>
+    void forgetImages(const Objects &all);
+    static const oObjectId *oidOf(const oObjectId &oid);
+    static const oObjectId *oidOf(d_Object *obj);
     void refreshCacheAfterCheckpoint();
     void lockForDeletion(const oObjectId &oid, bool held);
     static void runDeleteHook(const oObjectId &oid);

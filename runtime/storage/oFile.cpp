@@ -52,6 +52,15 @@ int protectionFor(oFile::accesses access) {
         default: return PROT_READ | PROT_WRITE;
     }
 }
+// The process's file size limit; past it a write or a growth would raise
+// SIGXFSZ, which ends the process.
+unsigned long long fileSizeLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<unsigned long long>::max();
+    }
+    return static_cast<unsigned long long>(limit.rlim_cur);
+}
 }  // namespace
 
 oFile::oFile()
@@ -92,10 +101,7 @@ void oFile::openWith(const char *newPath, int flags, int mode, accesses newAcces
     }
     errno = 0;
     int opened = ::open(newPath, flags, mode);
-    if (opened < 0) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
-    }
+    if (opened < 0) raiseSystemError(newPath);
     descriptor = opened;
     std::strcpy(path, newPath);
     access = newAccess;
@@ -121,8 +127,7 @@ void oFile::getSize(unsigned long &size) const {
     struct stat status;
     errno = 0;
     if (fstat(descriptor, &status) != 0) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
     size = static_cast<unsigned long>(status.st_size);
 }
@@ -135,10 +140,39 @@ void oFile::truncate(unsigned long size) {
         return;
     }
     errno = 0;
-    if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+    if (injectedFailure(oFaultInjection::RESIZE)) raiseSystemError(path);
+    unsigned long current;
+    getSize(current);
+    if (size > current) {
+        allocate(current, size);
+    } else if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+        raiseSystemError(path);
     }
+}
+
+// Growth gets real blocks on disk before any byte of it is written through
+// the mapping: a page the file system cannot back would end the process with
+// SIGBUS at the write, and a size past the file size limit would end it with
+// SIGXFSZ at the call. Returns 0, or the system error number with the file
+// at `from` bytes again.
+int oFile::reserveBlocks(unsigned long from, unsigned long size) {
+    if (size > fileSizeLimit()) return EFBIG;
+    int failure = posix_fallocate(descriptor, static_cast<off_t>(from), static_cast<off_t>(size - from));
+    // Where the file system cannot reserve blocks at all, the size alone is set.
+    if (failure == EINVAL || failure == EOPNOTSUPP) {
+        failure = ftruncate(descriptor, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    }
+    // A reservation cut short may have left the file longer than it was; the
+    // reservation's failure is the one reported.
+    if (failure != 0) static_cast<void>(!ftruncate(descriptor, static_cast<off_t>(from)));
+    return failure;
+}
+
+void oFile::allocate(unsigned long from, unsigned long size) {
+    int failure = reserveBlocks(from, size);
+    if (failure == 0) return;
+    errno = failure;
+    raiseSystemError(path);
 }
 
 void oFile::map() {
@@ -152,8 +186,7 @@ void oFile::map() {
                         ? MAP_FAILED
                         : mmap(nullptr, reserve, protectionFor(access), MAP_SHARED, descriptor, 0);
     if (address == MAP_FAILED) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
     mapAddress = static_cast<char *>(address);
     mappedLength = static_cast<std::uint32_t>(size);
@@ -185,8 +218,7 @@ void oFile::resize(unsigned long size) {
                 delete ignored;
             }
             errno = failure;
-            checkErrors();
-            d_Error::raise(d_Error_FileUnknown);
+            raiseSystemError(path);
         }
         mapAddress = static_cast<char *>(address);
         reservedLength = reserve;
@@ -241,8 +273,8 @@ void oFile::noteChange(unsigned long pos, unsigned long len) {
     if (last >= pageChanged.size()) pageChanged.resize(last + 1 + last / 4, 0);
     for (unsigned long page = first; page <= last; ++page) {
         if (pageChanged[page] != 0) continue;
+        changedPages.push_back(static_cast<std::uint32_t>(page));  // first: a flag set without its entry is lost
         pageChanged[page] = 1;
-        changedPages.push_back(static_cast<std::uint32_t>(page));
     }
 }
 
@@ -268,8 +300,7 @@ void oFile::mapPrivatePart(bool privately) {
                         : mmap(mapAddress, privateLength, protectionFor(access),
                                (privately ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED, descriptor, 0);
     if (address == MAP_FAILED) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
 }
 
@@ -282,8 +313,7 @@ void oFile::moveHeld(std::size_t reserve) {
                      ? MAP_FAILED
                      : mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
     char *target = static_cast<char *>(base);
     bool moved = mmap(target + privateLength, reserve - privateLength, protectionFor(access), MAP_SHARED | MAP_FIXED,
@@ -294,8 +324,7 @@ void oFile::moveHeld(std::size_t reserve) {
         int failure = errno;
         munmap(base, reserve);
         errno = failure;
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
     munmap(mapAddress + privateLength, reservedLength - privateLength);
     mapAddress = target;
@@ -313,27 +342,19 @@ void oFile::growHeld(unsigned long size) {
     journal->beforeGrowth(*this);
     errno = 0;
     if (injectedFailure(oFaultInjection::RESIZE)) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
     unsigned long long grown = size > originalSize ? size - originalSize : 0;
     unsigned long long ahead = std::min(std::max(grown, LEAST_RESERVE), MOST_GROWTH_AHEAD);
-    unsigned long long most = std::numeric_limits<std::uint32_t>::max();
-    // Never past a file size limit the exact size keeps within: passing one
-    // raises SIGXFSZ, which ends the process.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        most = std::min<unsigned long long>(most, limit.rlim_cur);
+    // Growing ahead never passes the file size limit; the exact size is refused
+    // when it would.
+    unsigned long long most = std::min<unsigned long long>(std::numeric_limits<std::uint32_t>::max(), fileSizeLimit());
     unsigned long target = static_cast<unsigned long>(std::max<unsigned long long>(std::min(size + ahead, most), size));
-    if (target > size && ftruncate(descriptor, static_cast<off_t>(target)) == 0) {
+    if (target > size && reserveBlocks(diskSize, target) == 0) {
         diskSize = target;
         return;
     }
-    errno = 0;
-    if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
-    }
+    allocate(diskSize, size);
     diskSize = size;
 }
 
@@ -343,8 +364,7 @@ void oFile::trimGrowthAhead() {
     if (diskSize <= exact) return;
     errno = 0;
     if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(exact)) != 0) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
     diskSize = exact;
 }
@@ -365,6 +385,14 @@ void oFile::clearReused(unsigned long from, unsigned long to) {
 
 std::vector<std::pair<unsigned long, unsigned long> > oFile::changedRuns(unsigned long limit) const {
     std::vector<std::uint32_t> pages(changedPages);
+    // A file that shrank loses every page from its new end on: those bytes
+    // change as much as written ones do.
+    if (held && mappedLength < limit) {
+        std::uint32_t last = static_cast<std::uint32_t>((limit - 1) / pageSize());
+        for (std::uint32_t page = static_cast<std::uint32_t>(mappedLength / pageSize()); page <= last; ++page) {
+            if (page >= pageChanged.size() || pageChanged[page] == 0) pages.push_back(page);
+        }
+    }
     std::sort(pages.begin(), pages.end());
     std::vector<std::pair<unsigned long, unsigned long> > runs;
     for (std::size_t i = 0; i < pages.size();) {
@@ -395,6 +423,11 @@ void oFile::readDisk(unsigned long pos, unsigned long len, char *dst) const {
 }
 
 void oFile::writeDisk(unsigned long pos, unsigned long len, const char *src) {
+    // A write past the file size limit would raise SIGXFSZ: it fails here instead.
+    if (static_cast<unsigned long long>(pos) + len > fileSizeLimit()) {
+        errno = EFBIG;
+        raiseSystemError(path);
+    }
     while (len > 0) {
         errno = 0;
         ssize_t put =
@@ -419,8 +452,7 @@ void oFile::writeBack(bool durable) {
         errno = 0;
         if (injectedFailure(oFaultInjection::RESIZE) ||
             ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
-            checkErrors();
-            d_Error::raise(d_Error_FileUnknown);
+            raiseSystemError(path);
         }
         diskSize = mappedLength;
     }
@@ -446,8 +478,7 @@ void oFile::drop() {
     if (diskSize != originalSize) {
         errno = 0;
         if (ftruncate(descriptor, static_cast<off_t>(originalSize)) != 0) {
-            checkErrors();
-            d_Error::raise(d_Error_FileUnknown);
+            raiseSystemError(path);
         }
         diskSize = originalSize;
     }
@@ -467,19 +498,26 @@ void oFile::seek(unsigned long offset, directions direction) {
     errno = 0;
     off_t reached = lseek(descriptor, static_cast<off_t>(offset), direction);
     if (reached != static_cast<off_t>(offset)) {
-        checkErrors();
-        d_Error::raise(d_Error_FileUnknown);
+        raiseSystemError(path);
     }
 }
 
 void oFile::checkErrors() const {
-    switch (errno) {
-        case 0: return;
-        case ENOENT: d_Error::raise(d_Error_FileNotFound);
-        case ESRCH: d_Error::raise(d_Error_FilePath);
-        case EPIPE: d_Error::raise(d_Error_FileLocked);
-        default: d_Error::raise(d_Error_FileUnknown);
+    if (errno != 0) raiseSystemError(path);
+}
+
+void oFile::raiseSystemError(const char *path) {
+    int reason = errno;
+    long kind = d_Error_FileUnknown;
+    switch (reason) {
+        case ENOENT: kind = d_Error_FileNotFound; break;
+        case ESRCH: kind = d_Error_FilePath; break;
+        case EPIPE: kind = d_Error_FileLocked; break;
+        default: break;
     }
+    // The system's own words say why (disk full, file too large, no permission).
+    const char *why = reason == 0 ? "unknown cause" : std::strerror(reason);
+    d_Error::raise(kind, " <", path, ">: ", why, ".");
 }
 
 void oFile::extractPath(const d_String &fullPath, d_String &dir, d_String &name) {

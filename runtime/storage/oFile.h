@@ -20,6 +20,9 @@ class oJournal;
 // it had until the journal has saved the originals and writes the changed
 // pages back (or drops them). Growth does reach the file at once, since the
 // mapping needs the pages; the journal has saved the original size first.
+// Every growth reserves its blocks on disk before the mapping can touch
+// them, so a full disk or a file size limit fails the call instead of ending
+// the process when the pages are written.
 // Pages wholly past the file's old end stay shared: they hold nothing to
 // save, so appends go straight to the file.
 class oFile {
@@ -57,6 +60,8 @@ public:
     // Syncs, then unmaps.
     void unmap();
     void getMapAddress(char *&address) const { address = mapAddress; }
+    // The file size the mapping covers: while held, the size the unit gives it.
+    unsigned long mappedSize() const { return mappedLength; }
     void sync();
 
     void get(unsigned long pos, unsigned long len, char *dst) const;
@@ -76,7 +81,9 @@ public:
     void hold();
     bool isHeld() const { return held; }
     unsigned long heldSize() const { return originalSize; }
-    // The changed bytes as runs of whole pages, clipped to `limit`, in file order.
+    // The bytes the unit changes as runs of whole pages, clipped to `limit`, in
+    // file order: the pages written and, when the file shrank below `limit`,
+    // every page it cut.
     std::vector<std::pair<unsigned long, unsigned long> > changedRuns(unsigned long limit) const;
     // Read and write the file itself, not the mapping.
     void readDisk(unsigned long pos, unsigned long len, char *dst) const;
@@ -98,7 +105,8 @@ public:
     // several files (and the journal) are written at once; syncDisk() waits.
     void startWriteOut();
 
-    // Throws the d_Error that matches errno; errno 0 throws nothing.
+    // Throws the d_Error that matches errno, naming the file and the system's
+    // reason; errno 0 throws nothing.
     void checkErrors() const;
 
     // Splits a path at its last backslash, or else at its last slash.
@@ -112,8 +120,16 @@ private:
     // Descriptor 0 is a file like any other once standard input is closed.
     static const int NO_DESCRIPTOR = -1;
 
+    // The d_Error that matches errno (2403 when errno is 0), naming the path
+    // and the system's reason in its text.
+    [[noreturn]] static void raiseSystemError(const char *path);
     void openWith(const char *path, int flags, int mode, accesses access);
     void truncate(unsigned long size);
+    // Grows the file from `from` to `size` bytes with blocks reserved on disk:
+    // reserveBlocks returns the system error number (0 when it worked),
+    // allocate raises it; either way a failure leaves the file at `from`.
+    int reserveBlocks(unsigned long from, unsigned long size);
+    void allocate(unsigned long from, unsigned long size);
     // Maps the pages that held the file's bytes again, shared or private.
     void mapPrivatePart(bool privately);
     void moveHeld(std::size_t reserve);

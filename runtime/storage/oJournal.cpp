@@ -1,5 +1,6 @@
 #include "storage/oJournal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,9 +20,10 @@ const unsigned long oJournal::RECORD_HEADER_SIZE;
 
 namespace {
 const char MAGIC[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '1'};
-const std::uint32_t VERSION = 1;
+const std::uint32_t VERSION = 2;
 const std::uint32_t FILE_RECORD = 1;
 const std::uint32_t RANGE_RECORD = 2;
+const std::uint32_t SIZE_RECORD = 3;
 // Range records are written out whenever this much is waiting.
 const std::size_t FLUSH_AT = 1u << 20;
 
@@ -81,12 +83,87 @@ void syncDirectory(const d_String &dir) {
 
 bool exists(const d_String &path) { return access(path.c_str(), F_OK) == 0; }
 
-// Reads one journal and puts back what its valid records saved.
+std::uint32_t crc32(const char *bytes, std::size_t length) {
+    return crcUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu;
+}
+
+// The fingerprint a file record keeps of the file's first bytes (at most a
+// page), which a unit changes only once its journal is complete.
+std::uint32_t headFingerprint(const char *bytes, unsigned long size, unsigned long page) {
+    return crc32(bytes, std::min(size, page));
+}
+
+// A range record's payload: its original bytes, then one checksum per page
+// of the bytes the unit leaves there. Its length gives both.
+unsigned long originalLength(unsigned long payload, unsigned long page) {
+    return payload - 4 * ((payload + page + 3) / (page + 4));
+}
+
+unsigned long pagesIn(unsigned long length, unsigned long page) { return (length + page - 1) / page; }
+
+// Reads one journal, checks it whole against the files it names, and puts
+// back what it saved. Nothing is changed until every record has been read
+// and every file found as the journal's unit can have left it.
 class Playback {
 public:
-    Playback(const d_String &dir, const d_String &journalPath) : dir(dir) {
+    Playback(const d_String &dir, const d_String &journalPath) : dir(dir), journalPath(journalPath) {
         journal.open(journalPath.c_str(), oFile::READ_WRITE, oFile::NO_MODE);
         journal.getSize(size);
+    }
+
+    // True when the journal holds no unit: empty, or its header cleared at
+    // a commit point. Anything else that is not a whole journal is refused.
+    bool discardable() {
+        if (size < oJournal::HEADER_SIZE) {
+            std::vector<char> bytes(size);
+            journal.readDisk(0, size, bytes.data());
+            if (allZero(bytes.data(), size)) return true;
+            refuse("it is shorter than its header");
+        }
+        char header[oJournal::HEADER_SIZE];
+        journal.readDisk(0, oJournal::HEADER_SIZE, header);
+        if (allZero(header, oJournal::HEADER_SIZE)) return true;
+        if (std::memcmp(header, MAGIC, sizeof MAGIC) != 0) refuse("its header is damaged");
+        if (oLittleEndian::get32(header + 8) != VERSION) refuse("it was written by another version");
+        salt = oLittleEndian::get32(header + 12);
+        page = oLittleEndian::get32(header + 16);
+        expectedRecords = oLittleEndian::get32(header + 20);
+        if (page == 0 || page % 512 != 0) refuse("its header is damaged");
+        return false;
+    }
+
+    // Reads every record, then checks them against the files: raises,
+    // having changed nothing, when the journal is not whole or the files are
+    // not in a state its unit can have left.
+    void load() { readRecords(); }
+
+    void verify() {
+        load();
+        if (expectedRecords == 0) {
+            verifyUnprepared();
+        } else {
+            if (records != expectedRecords || at != size) refuse("it is cut short or damaged");
+            verifyPrepared();
+        }
+    }
+
+    // Puts the files back. A journal whose unit never completed its journal
+    // (written before the unit wrote any file in place) only sets sizes.
+    void play(bool durable) {
+        if (expectedRecords != 0) {
+            for (const Range &range : ranges) {
+                Target &target = targets[range.file];
+                if (!target.file) continue;
+                std::vector<char> original(range.length);
+                journal.readDisk(range.payload, range.length, original.data());
+                target.file->writeDisk(range.position, range.length, original.data());
+            }
+        }
+        for (Target &target : targets) {
+            if (!target.file) continue;
+            target.file->setSize(target.originalSize);
+            if (durable) target.file->syncDisk();
+        }
     }
 
     // Clears the journal's header and syncs it: played back, it has done its work.
@@ -96,32 +173,38 @@ public:
         journal.syncDisk();
     }
 
-    void run(bool durable) {
-        if (!readHeader()) return;
-        while (readRecord()) {
-        }
-        for (Target &target : targets) {
-            if (target.file == nullptr) continue;
-            target.file->setSize(target.originalSize);
-            if (durable) target.file->syncDisk();
-        }
-    }
-
 private:
     struct Target {
         std::unique_ptr<oFile> file;
         unsigned long originalSize;
+        std::uint32_t head;
+        bool sized;  // newSize is known
+        unsigned long newSize;
+    };
+    struct Range {
+        std::uint32_t file;
+        unsigned long position;
+        unsigned long length;   // of the original bytes
+        unsigned long payload;  // where they lie in the journal
     };
 
-    bool readHeader() {
-        if (size < oJournal::HEADER_SIZE) return false;
-        char header[oJournal::HEADER_SIZE];
-        journal.readDisk(0, oJournal::HEADER_SIZE, header);
-        if (std::memcmp(header, MAGIC, sizeof MAGIC) != 0 || oLittleEndian::get32(header + 8) != VERSION)
-            return false;
-        salt = oLittleEndian::get32(header + 12);
-        at = oJournal::HEADER_SIZE;
+    static bool allZero(const char *bytes, unsigned long length) {
+        for (unsigned long i = 0; i < length; ++i)
+            if (bytes[i] != 0) return false;
         return true;
+    }
+
+    [[noreturn]] void refuse(const char *why) const {
+        d_Error::raise(d_Error_FileUnknown, " <", journalPath,
+                       ">: the rollback journal was refused and kept, nothing was played back: ", why,
+                       ". If the database's files are as they should be (the journal was brought in from elsewhere),"
+                       " move the journal away and open the database again; otherwise restore the files it was"
+                       " written with.");
+    }
+
+    void readRecords() {
+        at = oJournal::HEADER_SIZE;
+        while (readRecord()) ++records;
     }
 
     bool readRecord() {
@@ -131,16 +214,20 @@ private:
         std::uint32_t kind = oLittleEndian::get32(header), index = oLittleEndian::get32(header + 4);
         std::uint32_t a = oLittleEndian::get32(header + 8), length = oLittleEndian::get32(header + 12);
         if (length > size - at - oJournal::RECORD_HEADER_SIZE - 4) return false;
-        std::vector<char> payload(length + 4);
-        journal.readDisk(at + oJournal::RECORD_HEADER_SIZE, length + 4, payload.data());
-        if (recordChecksum(salt, header, payload.data(), length) != oLittleEndian::get32(payload.data() + length)) {
+        unsigned long payload = at + oJournal::RECORD_HEADER_SIZE;
+        std::vector<char> bytes(length + 4);
+        journal.readDisk(payload, length + 4, bytes.data());
+        if (recordChecksum(salt, header, bytes.data(), length) != oLittleEndian::get32(bytes.data() + length)) {
             return false;
         }
         if (kind == FILE_RECORD) {
-            if (index != targets.size()) return false;
-            addTarget(a, std::string(payload.data(), length));
+            if (index != targets.size() || length < 4) return false;
+            addTarget(a, oLittleEndian::get32(bytes.data()), std::string(bytes.data() + 4, length - 4));
+        } else if (kind == SIZE_RECORD && index < targets.size() && length == 0) {
+            targets[index].sized = true;
+            targets[index].newSize = a;
         } else if (kind == RANGE_RECORD && index < targets.size()) {
-            if (targets[index].file != nullptr) targets[index].file->writeDisk(a, length, payload.data());
+            ranges.push_back(Range{index, a, originalLength(length, page), payload});
         } else {
             return false;
         }
@@ -148,7 +235,7 @@ private:
         return true;
     }
 
-    void addTarget(std::uint32_t originalSize, const std::string &name) {
+    void addTarget(std::uint32_t originalSize, std::uint32_t head, const std::string &name) {
         d_String path = name.find('/') == std::string::npos ? dir + name.c_str() : d_String(name.c_str());
         std::unique_ptr<oFile> file;
         // A file that is gone has nothing left to restore.
@@ -156,19 +243,83 @@ private:
             file.reset(new oFile());
             file->open(path.c_str(), oFile::READ_WRITE, oFile::NO_MODE);
         }
-        targets.push_back(Target{std::move(file), originalSize});
+        targets.push_back(Target{std::move(file), originalSize, head, false, 0});
+    }
+
+    static unsigned long sizeOf(const oFile &file) {
+        unsigned long size;
+        file.getSize(size);
+        return size;
+    }
+
+    // Before the journal was complete no file was written in place: each is
+    // at least as long as it was, and begins with the bytes it had.
+    void verifyUnprepared() {
+        for (const Target &target : targets) {
+            if (!target.file) continue;
+            unsigned long current = sizeOf(*target.file);
+            if (current < target.originalSize) refuse("a file it names is shorter than the journal allows");
+            unsigned long headLength = std::min<unsigned long>(target.originalSize, page);
+            std::vector<char> head(headLength);
+            target.file->readDisk(0, headLength, head.data());
+            if (headFingerprint(head.data(), headLength, page) != target.head)
+                refuse("it was not written for these files (another database, or an earlier state)");
+        }
+    }
+
+    // After it, every saved page holds the bytes saved or those the unit
+    // wrote, and no file is shorter than both its sizes.
+    void verifyPrepared() {
+        for (const Target &target : targets) {
+            if (!target.file) continue;
+            if (!target.sized) refuse("it is cut short or damaged");
+            if (sizeOf(*target.file) < std::min(target.originalSize, target.newSize))
+                refuse("a file it names is shorter than the journal allows");
+        }
+        for (const Range &range : ranges) {
+            const Target &target = targets[range.file];
+            if (target.file && !rangeMatches(range, target))
+                refuse("it was not written for these files (another database, or an earlier state)");
+        }
+    }
+
+    bool rangeMatches(const Range &range, const Target &target) {
+        unsigned long pages = pagesIn(range.length, page);
+        std::vector<char> saved(range.length + 4 * pages);
+        journal.readDisk(range.payload, static_cast<unsigned long>(saved.size()), saved.data());
+        unsigned long current = sizeOf(*target.file);
+        std::vector<char> found(page);
+        for (unsigned long i = 0; i < pages; ++i) {
+            unsigned long from = range.position + i * page;
+            unsigned long to = std::min(from + page, range.position + range.length);
+            unsigned long foundLength = current > from ? std::min(to, current) - from : 0;
+            target.file->readDisk(from, foundLength, found.data());
+            bool original = std::memcmp(found.data(), saved.data() + i * page, foundLength) == 0;
+            unsigned long writtenLength = target.newSize > from ? std::min(to, target.newSize) - from : 0;
+            bool written =
+                foundLength >= writtenLength &&
+                crc32(found.data(), writtenLength) == oLittleEndian::get32(saved.data() + range.length + 4 * i);
+            if (!original && !written) return false;
+        }
+        return true;
     }
 
     d_String dir;
+    d_String journalPath;
     oFile journal;
     unsigned long size = 0;
     unsigned long at = 0;
     std::uint32_t salt = 0;
+    unsigned long page = 0;
+    unsigned long expectedRecords = 0;
+    unsigned long records = 0;
     std::vector<Target> targets;
+    std::vector<Range> ranges;
 };
 }  // namespace
 
-oJournal::oJournal() : opened(false), unit(false), prepared(false), directorySynced(false), journalEnd(0), salt(0) {}
+oJournal::oJournal()
+    : opened(false), unit(false), prepared(false), directorySynced(false), journalEnd(0), salt(0), records(0) {}
 
 oJournal::~oJournal() {
     if (!unit) return;
@@ -181,16 +332,19 @@ oJournal::~oJournal() {
 
 void oJournal::open(const d_String &directory) {
     dir = directory;
+    journalPath = dir + FILE_NAME;
     opened = true;
 }
 
-d_String oJournal::path() const { return dir + FILE_NAME; }
+const d_String &oJournal::path() const { return journalPath; }
 
 bool oJournal::syncing() { return syncMode.load() == SYNC_FULL; }
 
 void oJournal::setSyncMode(syncModes mode) { syncMode.store(mode); }
 
 oJournal::syncModes oJournal::getSyncMode() { return static_cast<syncModes>(syncMode.load()); }
+
+unsigned long oJournal::pageSize() { return static_cast<unsigned long>(sysconf(_SC_PAGESIZE)); }
 
 void oJournal::begin() {
     if (!opened || unit) return;
@@ -200,11 +354,16 @@ void oJournal::begin() {
     pending.clear();
 }
 
+// The file's mapping still shows its bytes as they were: the fingerprint of
+// its head is taken before its first change.
 void oJournal::join(oFile &file) {
     if (!unit) return;
+    files.reserve(files.size() + 1);  // a held file the journal does not list would never be put back
     file.hold();
     if (!file.isHeld()) return;
-    files.push_back(Joined{&file, file.heldSize(), false});
+    char *bytes = nullptr;
+    file.getMapAddress(bytes);
+    files.push_back(Joined{&file, file.heldSize(), headFingerprint(bytes, file.heldSize(), pageSize()), false});
 }
 
 d_String oJournal::nameOf(const oFile &file) const {
@@ -221,16 +380,18 @@ void oJournal::createFile() {
     journalFile.create(path().c_str(), oFile::READ_WRITE);
     directorySynced = false;
     salt = newSalt();
-    writeHeader();
+    records = 0;
+    writeHeader(0);
     journalEnd = HEADER_SIZE;
 }
 
-void oJournal::writeHeader() {
+void oJournal::writeHeader(unsigned long recordCount) {
     char header[HEADER_SIZE] = {};
     std::memcpy(header, MAGIC, sizeof MAGIC);
     oLittleEndian::put32(header + 8, VERSION);
     oLittleEndian::put32(header + 12, salt);
-    oLittleEndian::put32(header + 16, static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE)));
+    oLittleEndian::putWord(header + 16, pageSize());
+    oLittleEndian::putWord(header + 20, recordCount);
     journalFile.writeDisk(0, HEADER_SIZE, header);
 }
 
@@ -246,26 +407,56 @@ void oJournal::appendRecord(std::uint32_t kind, unsigned long index, unsigned lo
     pending.insert(pending.end(), header, header + RECORD_HEADER_SIZE);
     pending.insert(pending.end(), bytes, bytes + length);
     pending.insert(pending.end(), checksum, checksum + 4);
+    ++records;
 }
 
 void oJournal::writeFileRecords() {
     createFile();
+    std::vector<char> payload;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].recorded) continue;
         d_String name = nameOf(*files[i].file);
-        appendRecord(FILE_RECORD, i, files[i].originalSize, name.c_str(), std::strlen(name.c_str()));
+        payload.assign(4, 0);
+        oLittleEndian::put32(payload.data(), files[i].head);
+        payload.insert(payload.end(), name.c_str(), name.c_str() + std::strlen(name.c_str()));
+        appendRecord(FILE_RECORD, i, files[i].originalSize, payload.data(),
+                     static_cast<unsigned long>(payload.size()));
         files[i].recorded = true;
     }
+}
+
+// A range's original bytes, read from the file, and the checksum of each of
+// its pages as the unit leaves them (nothing past the file's new end), read
+// from the mapping.
+void oJournal::appendRange(std::size_t index, unsigned long position, unsigned long length) {
+    oFile &file = *files[index].file;
+    unsigned long page = pageSize();
+    unsigned long pages = pagesIn(length, page);
+    unsigned long newSize;
+    char *mapped = nullptr;
+    file.getMapAddress(mapped);
+    newSize = file.mappedSize();
+    rangePayload.resize(length + 4 * pages);
+    file.readDisk(position, length, rangePayload.data());
+    for (unsigned long i = 0; i < pages; ++i) {
+        unsigned long from = position + i * page;
+        unsigned long to = std::min(std::min(from + page, position + length), std::max(newSize, from));
+        oLittleEndian::put32(rangePayload.data() + length + 4 * i, crc32(mapped + from, to - from));
+    }
+    appendRecord(RANGE_RECORD, index, position, rangePayload.data(), static_cast<unsigned long>(rangePayload.size()));
+}
+
+void oJournal::writePending() {
+    if (pending.empty()) return;
+    journalFile.writeDisk(journalEnd, static_cast<unsigned long>(pending.size()), pending.data());
+    journalEnd += static_cast<unsigned long>(pending.size());
+    pending.clear();
 }
 
 // Writes what waits; the first flush that syncs a new journal also syncs the
 // directory, so that the journal is found after a power loss.
 void oJournal::flush() {
-    if (!pending.empty()) {
-        journalFile.writeDisk(journalEnd, static_cast<unsigned long>(pending.size()), pending.data());
-        journalEnd += static_cast<unsigned long>(pending.size());
-        pending.clear();
-    }
+    writePending();
     if (!syncing()) return;
     journalFile.syncDisk();
     if (directorySynced) return;
@@ -281,6 +472,9 @@ void oJournal::beforeGrowth(oFile &file) {
     flush();
 }
 
+// The header's record count, written with the last records and synced with
+// them, marks the journal complete: a journal that falls short of it is
+// refused at recovery rather than half played back.
 void oJournal::prepare() {
     if (!unit || files.empty()) return;
     // Pages appended past a file's original end hold nothing to save: they
@@ -290,19 +484,15 @@ void oJournal::prepare() {
         if (syncing()) joined.file->startWriteOut();
     }
     writeFileRecords();
-    std::vector<char> original;
+    for (std::size_t i = 0; i < files.size(); ++i) appendRecord(SIZE_RECORD, i, files[i].file->mappedSize(), "", 0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (const auto &run : files[i].file->changedRuns(files[i].originalSize)) {
-            original.resize(run.second);
-            files[i].file->readDisk(run.first, run.second, original.data());
-            appendRecord(RANGE_RECORD, i, run.first, original.data(), run.second);
-            if (pending.size() >= FLUSH_AT) {
-                journalFile.writeDisk(journalEnd, static_cast<unsigned long>(pending.size()), pending.data());
-                journalEnd += static_cast<unsigned long>(pending.size());
-                pending.clear();
-            }
+            appendRange(i, run.first, run.second);
+            if (pending.size() >= FLUSH_AT) writePending();
         }
     }
+    writePending();
+    writeHeader(records);
     flush();
     prepared = true;
 }
@@ -326,10 +516,16 @@ void oJournal::invalidate() {
     if (syncing()) journalFile.syncDisk();
 }
 
+// Past the commit point nothing may fail: the path was made when the journal
+// was opened, and a failing close loses nothing, since the header is cleared.
 void oJournal::removeFile() {
     if (!journalFile.isOpen()) return;
-    journalFile.close();
-    unlink(path().c_str());  // a cleared journal left behind is discarded at the next open
+    try {
+        journalFile.close();
+    } catch (d_Error *error) {
+        delete error;
+    }
+    unlink(journalPath.c_str());  // a cleared journal left behind is discarded at the next open
 }
 
 void oJournal::finish() {
@@ -344,6 +540,7 @@ void oJournal::endUnit() {
     prepared = false;
     files.clear();
     pending.clear();
+    rangePayload.clear();
 }
 
 // Held files drop their private pages and their growth. Once the journal is
@@ -365,8 +562,11 @@ void oJournal::rollback() {
     try {
         if (prepared) {
             pending.clear();
-            writeHeader();  // a failed commit point may have cleared it
-            Playback(dir, path()).run(syncing());
+            writeHeader(records);  // a failed commit point may have cleared it
+            Playback playback(dir, path());
+            playback.discardable();
+            playback.load();
+            playback.play(syncing());
         } else if (syncing()) {
             for (Joined &joined : files) joined.file->syncDisk();
         }
@@ -390,9 +590,12 @@ bool oJournal::recover(const d_String &dir) {
     if (!exists(journalPath)) return false;
     {
         Playback playback(dir, journalPath);
-        playback.run(true);
-        playback.clear();
+        if (!playback.discardable()) {
+            playback.verify();
+            playback.play(true);
+            playback.clear();
+        }
     }
-    unlink(journalPath.c_str());  // cleared already: one left behind is harmless
+    unlink(journalPath.c_str());  // cleared or empty already: one left behind is harmless
     return true;
 }

@@ -20,22 +20,43 @@
 //
 // The file <dir>System.journal, little-endian words:
 //
-//   header, 24 bytes   "TLVJRNL1" | version 1 | salt | page size | reserved 0
-//   records, each      kind | file | a | b | b bytes | checksum
+//   header, 24 bytes   "TLVJRNL1" | version 2 | salt | page size | records
+//                      (records: how many records follow once the journal
+//                      is complete, 0 while it is being written)
+//   records, each      kind | file | a | b | b bytes of payload | checksum
 //     kind 1, a file   file = its index in this journal, a = its original
-//                      size, the bytes its name (relative to <dir> when it
-//                      lies there, else the path as opened)
+//                      size; payload: the CRC-32 of its first bytes as they
+//                      were (up to a page), then its name (relative to <dir>
+//                      when it lies there, else the path as opened)
+//     kind 3, a size   file = the index of a file record before it, a = the
+//                      size the unit gives the file; no payload
 //     kind 2, a range  file = the index of a file record before it, a = the
-//                      position, the bytes the original bytes there
+//                      position (a multiple of the page size); payload: the
+//                      original bytes there, L of them, then for each page
+//                      of them the CRC-32 of the bytes the unit leaves in that
+//                      page (none past the file's new size). b = L + 4 *
+//                      ceil(L / page size).
 //   checksum: CRC-32 of the salt's four bytes, the record's 16 header bytes
-//   and its payload. Records are read in order up to the first that does not
-//   check: the salt keeps the bytes of an older journal from passing.
+//   and its payload. The salt keeps the bytes of an older journal from passing.
 //
-// Every record is written before the change it undoes reaches the file: a
-// file record before the file first grows, range records before any page is
-// written back. With full syncing each of those writes is on disk (journal
-// and directory) before the change, and the files are on disk before the
-// header is cleared. A journal whose header does not check is discarded.
+// The ranges cover every page the unit writes and every page it cuts off a
+// file that shrinks. Every record is written before the change it undoes
+// reaches the file: a file record before the file first grows, the size and
+// range records, then the header's record count, before any page is written
+// back. With full syncing each of those writes is on disk (journal and
+// directory) before the change, and the files are on disk before the header
+// is cleared.
+//
+// Recovery reads the whole journal before it changes anything. An empty
+// journal, or one whose header is cleared, holds no unit and is removed. A
+// journal still being written (record count 0) had no page written back: it
+// only gives the files their original sizes, and only when each file still
+// begins with the bytes its record fingerprinted and is no shorter than it
+// was. A complete journal must hold exactly its record count up to its end,
+// and every saved page must hold either its original bytes or those the unit
+// wrote (the checksums), every file be no shorter than its smaller size:
+// a journal cut short, damaged, or written for other files or an earlier
+// state is refused with an error that says what to do, and is kept.
 class oJournal {
 public:
     enum syncModes { SYNC_FULL = 0, SYNC_OFF = 1 };
@@ -72,7 +93,9 @@ public:
     void rollback();
 
     // Plays back the journal a stopped process left in `dir`, if any, and
-    // removes it; true when there was one to play back.
+    // removes it; true when there was one. A journal that does not check
+    // whole against the files is refused (2403, saying why and what to do)
+    // and kept, the files untouched.
     static bool recover(const d_String &dir);
 
     // Full syncing survives a power loss; no syncing survives only the
@@ -84,25 +107,30 @@ private:
     struct Joined {
         oFile *file;
         unsigned long originalSize;
-        bool recorded;  // its file record is in the journal file
+        std::uint32_t head;  // fingerprint of its first bytes as they were
+        bool recorded;       // its file record is in the journal file
     };
 
-    d_String path() const;
+    const d_String &path() const;
     static bool syncing();
+    static unsigned long pageSize();
     void createFile();
-    // Appends the file records not yet written, and `extra`, then makes the
-    // journal durable.
+    // Appends the file records not yet written.
     void writeFileRecords();
     void appendRecord(std::uint32_t kind, unsigned long index, unsigned long long a, const char *bytes,
                       unsigned long length);
+    void appendRange(std::size_t index, unsigned long position, unsigned long length);
+    void writePending();
+    // Writes what waits and makes the journal durable.
     void flush();
-    void writeHeader();
+    void writeHeader(unsigned long recordCount);
     void invalidate();
     void removeFile();
     void endUnit();
     d_String nameOf(const oFile &file) const;
 
     d_String dir;
+    d_String journalPath;
     bool opened;
     bool unit;
     bool prepared;
@@ -111,7 +139,9 @@ private:
     oFile journalFile;
     unsigned long journalEnd;
     std::uint32_t salt;
-    std::vector<char> pending;  // records not yet written to the journal file
+    unsigned long records;           // in the journal file and pending
+    std::vector<char> pending;       // records not yet written to the journal file
+    std::vector<char> rangePayload;  // kept from one range to the next
 };
 
 #endif

@@ -42,29 +42,36 @@ struct Action {
     std::string name;
 };
 
-// What one commit does: how many of each action, and the length of the
-// names it writes (records grow and move when it changes).
+// What one commit does: how many of each action, the length of the names it
+// writes (records grow and move when it changes), and whether its deletions
+// take the newest customers, whose records lie at the files' ends, rather
+// than customers at random.
 struct Shape {
     const char *what;
     int creates, modifies, deletes, befriends, binds, unbinds;
     std::size_t nameLength;
+    bool newestDeleted;
 };
 
 // The first SWEPT shapes are stopped at every operation; the rest are large.
-const std::size_t SWEPT = 7;
+const std::size_t SWEPT = 9;
 
 inline const std::vector<Shape> &shapes() {
     static const std::vector<Shape> all = {
-        {"first customers and names", 40, 0, 0, 0, 3, 0, 20},
-        {"the hub's collection grows past two blocks", 5, 0, 0, 150, 0, 0, 10},
-        {"longer records move", 0, 20, 0, 0, 0, 0, 300},
-        {"deletions leave holes and free numbers", 0, 0, 25, 0, 2, 1, 0},
-        {"a mix that reuses freed numbers", 30, 5, 3, 20, 2, 2, 50},
-        {"files grow by many steps", 400, 10, 0, 70, 1, 0, 400},
-        {"mass deletion shrinks the files", 0, 0, 380, 0, 0, 2, 0},
+        {"first customers and names", 40, 0, 0, 0, 3, 0, 20, false},
+        {"the hub's collection grows past two blocks", 5, 0, 0, 150, 0, 0, 10, false},
+        {"longer records move", 0, 20, 0, 0, 0, 0, 300, false},
+        {"deletions leave holes and free numbers", 0, 0, 25, 0, 2, 1, 0, false},
+        {"a mix that reuses freed numbers", 30, 5, 3, 20, 2, 2, 50, false},
+        {"files grow by many steps", 400, 10, 0, 70, 1, 0, 400, false},
+        {"mass deletion shrinks the files", 0, 0, 380, 0, 0, 2, 0, false},
+        // Live records at the files' ends, then a commit that cuts them off:
+        // a stop before its commit point must bring the cut bytes back.
+        {"customers appended at the files' ends", 300, 0, 0, 0, 1, 0, 300, false},
+        {"deleting the newest customers cuts the files' tails", 0, 0, 290, 0, 0, 0, 0, true},
         // Large commits, for writers killed at random moments.
-        {"a large commit", 6000, 300, 0, 200, 2, 1, 60},
-        {"a large deletion", 0, 100, 4000, 0, 0, 1, 60},
+        {"a large commit", 6000, 300, 0, 200, 2, 1, 60, false},
+        {"a large deletion", 0, 100, 4000, 0, 0, 1, 60, false},
     };
     return all;
 }
@@ -137,7 +144,12 @@ inline std::vector<Action> plan(Model &model, std::size_t index, unsigned seed) 
     }
     std::vector<std::uint32_t> deletable = candidates(model, true);
     for (int i = 0; i < shape.deletes && !deletable.empty(); ++i) {
-        add(Action{Action::DELETE, pick(deletable, random), Row{}, ""});
+        std::uint32_t chosen = deletable.back();
+        if (shape.newestDeleted)
+            deletable.pop_back();
+        else
+            chosen = pick(deletable, random);
+        add(Action{Action::DELETE, chosen, Row{}, ""});
     }
     std::vector<std::uint32_t> befriendable = candidates(model, false);
     for (int i = 0; i < shape.befriends && !befriendable.empty(); ++i) {

@@ -1,7 +1,9 @@
 // Stops a process in the middle of a commit, every way it can be stopped, and
 // checks what the next process finds. The run of commits is seeded and its
-// content known (crash_support.h). For each commit of the run, a copy of the
-// database as the commits before it left it is handed to a child process,
+// content known (crash_support.h); the database is built commit by commit,
+// each in a process of its own, as applications build theirs. For each commit
+// of the run, a copy of the database as the commits before it left it is
+// handed to a child process,
 // which is ended (_exit, no clean-up) at its Nth write-side file operation
 // of that commit: every ftruncate, mmap and mremap, msync, write and sync, N =
 // 1, 2, 3, ... until the commit completes. A fresh process then opens the
@@ -9,15 +11,25 @@
 // commit, or after it when the stop came after its commit point. The same
 // sweep with the operation failing instead checks that the failed commit
 // leaves the state before it, in the process that saw it fail and after
-// reopening. Last, a writer of large commits is killed at random moments.
+// reopening. A commit that needs more room than a file size limit or a small
+// file system allows fails the same way. Last, a writer of large commits is
+// killed at random moments.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "core/oFaultInjection.h"
+#include "core/oLittleEndian.h"
 #include "crash_support.h"
 
 namespace {
@@ -147,9 +159,54 @@ protected:
         });
     }
 
+    // Commit k on the database in `folder`, in this process: 0 when it
+    // committed; 20 when it failed with 3400, its chain naming `reason`, and
+    // left the state before it here; 1 otherwise.
+    int commitOrFailCleanly(const std::string &folder, std::size_t k, const char *reason,
+                            const std::string &context) {
+        d_Database db;
+        db.open((folder + "/crash").c_str());
+        crash::Model model = expected[k];
+        long kind = 0;
+        std::string chain;
+        try {
+            crash::perform(db, model, k, SEED);
+        } catch (d_Error *caught) {
+            d_Error::Owned error(caught);
+            kind = error->get_kind();
+            for (const d_Error *link = caught; link != nullptr; link = link->get_detail()) chain += link->what();
+        }
+        d_Transaction *left = d_Transaction::current();
+        if (left != nullptr) left->abort();
+        if (kind == 0) {
+            db.close();
+            return 0;
+        }
+        if (kind != d_Error_TransactionCommit || chain.find(reason) == std::string::npos) {
+            std::fprintf(stderr, "%s: error %ld, not 3400 for \"%s\": %s\n", context.c_str(), kind, reason,
+                         chain.c_str());
+            return 1;
+        }
+        if (std::getenv("TALVOR_CRASH_VERBOSE") != nullptr)
+            std::fprintf(stderr, "%s: the commit failed: %s\n", context.c_str(), chain.c_str());
+        std::string found = crash::differences(db, expected[k]);
+        if (!found.empty()) std::fprintf(stderr, "%s: in the failing process: %s\n", context.c_str(), found.c_str());
+        db.close();
+        return found.empty() ? 20 : 1;
+    }
+
+    // After commitOrFailCleanly's `status`: a fresh process finds the state
+    // the commit left, or the one before it when it failed.
+    void expectStateAfter(int status, const std::string &folder, std::size_t k, const std::string &context) {
+        ASSERT_TRUE(status == 0 || status == 20) << context << ": the writer ended with " << status;
+        EXPECT_EQ(0, verifyIn(folder, status == 0 ? k + 1 : k, false, context)) << context;
+    }
+
     // The stop points tried for each commit: all of them natively, every
     // third under the emulator, which runs each child much slower.
     static unsigned long stride() { return emulated() ? 3 : 1; }
+
+    std::string journalBeforeCommitPoint(const std::string &before, std::size_t k);
 
     std::vector<crash::Model> expected;
 };
@@ -216,6 +273,148 @@ TEST_F(CrashTest, EveryFailedOperationInEveryCommitLeavesTheStateBeforeIt) {
             ASSERT_EQ(0, status) << context;
             EXPECT_EQ(0, verifyIn(copy, k, false, context)) << context;
         }
+    }
+}
+
+// The sum and the largest of the sizes of the files in `folder`.
+std::pair<unsigned long, unsigned long> fileSizes(const std::string &folder) {
+    unsigned long total = 0, largest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        unsigned long size = static_cast<unsigned long>(entry.file_size());
+        total += size;
+        largest = std::max(largest, size);
+    }
+    return {total, largest};
+}
+
+// The commit that grows the files by many steps, under file size limits from
+// none to spare up to more than it needs: each limit either lets it complete
+// or fails it; it never ends the process (SIGXFSZ).
+TEST_F(CrashTest, AFileSizeLimitFailsTheCommitInsteadOfEndingTheProcess) {
+    const std::size_t k = 5;
+    std::string before = stateBefore(k);
+    unsigned long largest = fileSizes(before).second;
+    int failed = 0;
+    for (unsigned long spare : {0ul, 4096ul, 32768ul, 131072ul, 4ul << 20}) {
+        std::string copy = restore(before);
+        std::string context = "file size limit " + std::to_string(largest + spare);
+        int status = inChild([&] {
+            struct rlimit limit = {largest + spare, largest + spare};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+            return commitOrFailCleanly(copy, k, std::strerror(EFBIG), context);
+        });
+        expectStateAfter(status, copy, k, context);
+        if (status == 20) ++failed;
+    }
+    EXPECT_GT(failed, 0) << "no limit was small enough to fail the commit";
+}
+
+// The same commit on a file system with little room left: it fails (or
+// completes) and never ends the process (SIGBUS on a page the file system
+// could not back). Needs a tmpfs of its own, which only a privileged test
+// can mount.
+TEST_F(CrashTest, AFullFileSystemFailsTheCommitInsteadOfEndingTheProcess) {
+    const std::size_t k = 5;
+    std::string before = stateBefore(k);
+    const unsigned long page = 4096;
+    unsigned long used = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(before))
+        used += (static_cast<unsigned long>(entry.file_size()) + page - 1) / page * page;
+    int failed = 0;
+    for (unsigned long spare : {16ul << 10, 64ul << 10, 256ul << 10, 8ul << 20}) {
+        std::system(("rm -rf '" + work() + "' && mkdir '" + work() + "'").c_str());
+        std::string options = "size=" + std::to_string((used + spare) / 1024) + "k";
+        if (mount("tmpfs", work().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            GTEST_SKIP() << "no small file system to fill: mounting a tmpfs failed (" << std::strerror(errno) << ")";
+        }
+        std::system(("cp -a '" + before + "'/. '" + work() + "'").c_str());
+        std::string context = "file system with " + std::to_string(spare) + " bytes to spare";
+        int status = inChild([&] { return commitOrFailCleanly(work(), k, std::strerror(ENOSPC), context); });
+        expectStateAfter(status, work(), k, context);
+        if (status == 20) ++failed;
+        umount2(work().c_str(), MNT_DETACH);
+    }
+    EXPECT_GT(failed, 0) << "no file system was small enough to fail the commit";
+}
+
+// The bytes of every file in `folder`, by name.
+std::map<std::string, std::string> filesIn(const std::string &folder) {
+    std::map<std::string, std::string> all;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        all[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+// The journal a stop just before commit k's commit point leaves: complete,
+// with the files written. Found as the last stop that leaves a journal.
+std::string CrashTest::journalBeforeCommitPoint(const std::string &before, std::size_t k) {
+    std::string journal;
+    for (unsigned long n = 1;; ++n) {
+        std::string copy = restore(before);
+        injection.target = n;
+        injection.exits = true;
+        if (inChild([&] { return commitIn(copy, k, true) ? 0 : 1; }) != 77) break;
+        std::map<std::string, std::string> files = filesIn(copy);
+        auto found = files.find("System.journal");
+        if (found != files.end() && found->second.size() > 24 && found->second[0] != 0) journal = found->second;
+    }
+    return journal;
+}
+
+// Journals that do not belong where they lie: the open is refused, the files
+// and the journal stay as they were, and the error says what to do.
+TEST_F(CrashTest, DamagedCutAndStaleJournalsAreRefusedAndChangeNothing) {
+    const std::size_t k = 4;
+    std::string earlier = journalBeforeCommitPoint(stateBefore(k - 1), k - 1);
+    std::string before = stateBefore(k);
+    std::string complete = journalBeforeCommitPoint(before, k);
+    ASSERT_FALSE(earlier.empty());
+    ASSERT_FALSE(complete.empty());
+    // The stop left the files written: lay the journals over that.
+    std::string written = restore(before);
+    ASSERT_EQ(0, inChild([&] { return commitIn(written, k, false) ? 0 : 1; }));
+    std::string after = save("after");
+    // The journal without its last record, cut exactly at a record's end.
+    std::size_t lastRecord = 24;
+    for (std::size_t at = 24; at + 16 <= complete.size();) {
+        lastRecord = at;
+        at += 16 + oLittleEndian::get32(complete.data() + at + 12) + 4;
+    }
+    std::string damagedHeader = complete;
+    damagedHeader[3] ^= 0x20;
+    std::string damagedRecord = complete;
+    damagedRecord[complete.size() / 2] ^= 0x01;
+    struct Case {
+        const char *what;
+        std::string journal;
+    } cases[] = {
+        {"cut at a record's end", complete.substr(0, lastRecord)},
+        {"its header damaged", damagedHeader},
+        {"a byte of a record damaged", damagedRecord},
+        {"an earlier commit's", earlier},
+    };
+    for (const Case &c : cases) {
+        std::string copy = restore(after);
+        {
+            std::ofstream out(copy + "/System.journal", std::ios::binary);
+            out << c.journal;
+        }
+        std::map<std::string, std::string> laid = filesIn(copy);
+        std::string context = std::string("a journal ") + c.what;
+        int status = inChild([&] {
+            std::vector<long> chain;
+            long kind = kindOf(
+                [&] {
+                    d_Database db;
+                    db.open((copy + "/crash").c_str());
+                },
+                &chain);
+            return kind == d_Error_DatabaseOpenFailed && chain.back() == d_Error_FileUnknown ? 0 : 1;
+        });
+        EXPECT_EQ(0, status) << context << ": the open was not refused with 3100 and 2403 below it";
+        EXPECT_TRUE(laid == filesIn(copy)) << context << ": the refused open changed the files or the journal";
     }
 }
 

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -41,27 +42,32 @@ TEST(oFile, CreateTruncatesAndMapsTheWholeFile) {
     EXPECT_EQ(readFile(path), (std::vector<unsigned char>{'a', 'b', 'c', 0, 0, 0, 0, 0}));
 }
 
-TEST(oFile, SystemErrorsBecomeFileErrors) {
+// Each system error keeps its kind and says in the text which file failed
+// and why, in the system's words.
+TEST(oFile, SystemErrorsBecomeFileErrorsThatNameTheFileAndTheCause) {
     struct Case {
         int number;
         long kind;
-    } cases[] = {{ENOENT, d_Error_FileNotFound},
-                 {ESRCH, d_Error_FilePath},
-                 {EPIPE, d_Error_FileLocked},
-                 {EACCES, d_Error_FileUnknown}};
+    } cases[] = {{ENOENT, d_Error_FileNotFound}, {ESRCH, d_Error_FilePath},     {EPIPE, d_Error_FileLocked},
+                 {EACCES, d_Error_FileUnknown},  {ENOSPC, d_Error_FileUnknown}, {EFBIG, d_Error_FileUnknown}};
+    TempDir dir;
     oFile file;
+    file.create(dir.file("named").c_str(), oFile::READ_WRITE);
     for (const Case &c : cases) {
         errno = c.number;
         Caught caught = catchError([&] { file.checkErrors(); });
         ASSERT_TRUE(caught.thrown);
         EXPECT_EQ(caught.kinds[0], c.kind);
+        EXPECT_NE(caught.texts[0].find("<" + dir.file("named") + ">: " + std::strerror(c.number)), std::string::npos)
+            << caught.texts[0];
     }
     errno = 0;
     EXPECT_FALSE(catchError([&] { file.checkErrors(); }).thrown);
 
-    Caught missing = catchError([&] { file.open("/nonexistent/talvor", oFile::READ_WRITE, oFile::NO_MODE); });
+    oFile other;
+    Caught missing = catchError([&] { other.open("/nonexistent/talvor", oFile::READ_WRITE, oFile::NO_MODE); });
     EXPECT_EQ(missing.kinds, std::vector<long>{d_Error_FileNotFound});
-    EXPECT_EQ(missing.texts[0], "File not found");
+    EXPECT_EQ(missing.texts[0], "File not found </nonexistent/talvor>: No such file or directory.");
 }
 
 TEST(oFile, RefusesAPathThatDoesNotFitInsteadOfCuttingIt) {

@@ -2,7 +2,7 @@
 // change grow, shrink, fill holes and close them up: the files after a unit
 // are byte for byte those of the same operations without a journal, a unit
 // rolled back leaves every byte as before, and a journal left behind is
-// played back up to its last valid record only.
+// played back only when it is whole and was written for these files.
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -141,31 +141,51 @@ TEST_F(JournalTest, RollbackPutsEveryByteBack) {
     }
 }
 
-// A journal as a stopped process may leave it: recovery plays back the
-// records that check and stops at the first that does not.
-TEST_F(JournalTest, RecoveryPlaysBackTheValidRecordsOnly) {
+// Runs one unit of `operations` random operations on the storage and returns
+// its journal as it stands once the files are written: what a stop just
+// before the commit point leaves.
+std::vector<unsigned char> journalOfAUnit(oStorage &storage, unsigned seed, int operations,
+                                          const std::string &journalPath) {
+    storage.beginChanges();
+    Workload(seed).run(storage, operations);
+    storage.prepareChanges();
+    storage.applyChanges();
+    std::vector<unsigned char> journal = readFile(journalPath);
+    storage.finishChanges();
+    return journal;
+}
+
+// A journal as a stopped process may leave it, or as it may be damaged or
+// brought in from elsewhere: recovery plays back a whole journal of these
+// files, removes one that holds no unit, and refuses anything else with the
+// files untouched and the journal kept.
+TEST_F(JournalTest, RecoveryPlaysBackOnlyAWholeJournalOfTheseFiles) {
     const std::string base = dir.file("crashed");
-    std::vector<std::vector<unsigned char> > before;
+    std::vector<unsigned char> stale;
     {
         std::unique_ptr<oStorage> journaled = storage("crashed", true, true);
         Workload(3).run(*journaled, 150);
+        stale = journalOfAUnit(*journaled, 6, 40, journalPath());
     }
-    before = filesOf(base);
-    // A unit whose journal is complete and whose files were written: what a
-    // stop just before the commit point leaves.
+    std::vector<std::vector<unsigned char> > before = filesOf(base);
     std::vector<unsigned char> journal;
     {
         std::unique_ptr<oStorage> journaled = storage("crashed", false, true);
-        journaled->beginChanges();
-        Workload(4).run(*journaled, 60);
-        journaled->prepareChanges();
-        journaled->applyChanges();
-        journal = readFile(journalPath());
-        journaled->finishChanges();
+        journal = journalOfAUnit(*journaled, 4, 60, journalPath());
     }
     std::vector<std::vector<unsigned char> > after = filesOf(base);
     ASSERT_NE(before, after);
     ASSERT_GT(journal.size(), oJournal::HEADER_SIZE);
+    // A database of its own with files of the same names, in another folder.
+    std::vector<unsigned char> foreign;
+    {
+        const std::string other = dir.file("other");
+        ASSERT_EQ(0, std::system(("mkdir '" + other + "'").c_str()));
+        std::unique_ptr<oStorage> elsewhere = openSmallStepStorage("crashed", other + "/crashed", true);
+        elsewhere->openJournal(d_String((other + "/").c_str()));
+        Workload(3).run(*elsewhere, 150);
+        foreign = journalOfAUnit(*elsewhere, 7, 60, other + "/" + oJournal::FILE_NAME);
+    }
 
     auto writeJournal = [&](const std::vector<unsigned char> &bytes) {
         std::ofstream out(journalPath(), std::ios::binary);
@@ -177,40 +197,102 @@ TEST_F(JournalTest, RecoveryPlaysBackTheValidRecordsOnly) {
             out.write(reinterpret_cast<const char *>(files[i].data()), static_cast<std::streamsize>(files[i].size()));
         }
     };
+    const unsigned long firstRecordEnd =
+        oJournal::HEADER_SIZE + oJournal::RECORD_HEADER_SIZE +
+        oLittleEndian::get32(reinterpret_cast<const char *>(journal.data()) + oJournal::HEADER_SIZE + 12) + 4;
     std::vector<unsigned char> cleared(journal);
     std::fill(cleared.begin(), cleared.begin() + oJournal::HEADER_SIZE, 0);
     std::vector<unsigned char> torn(journal.begin(), journal.end() - 3);
+    std::vector<unsigned char> cutAtARecord(journal.begin(), journal.begin() + firstRecordEnd);
     std::vector<unsigned char> badTail(journal);
     badTail[badTail.size() - 1] ^= 0x5A;  // the last record's checksum
     std::vector<unsigned char> otherSalt(journal);
     otherSalt[12] ^= 1;  // every record was sealed with another salt
+    std::vector<unsigned char> badMagic(journal);
+    badMagic[0] ^= 1;
+    std::vector<unsigned char> longer(journal);
+    longer.insert(longer.end(), 40, 0);
+    enum Outcome { RESTORES, REMOVED, REFUSED };
     // Each journal is laid over the files a stop at that moment leaves: only
     // a complete journal can have files written after it.
     struct Case {
         const char *what;
         std::vector<unsigned char> bytes;
         bool filesWritten;
-        bool restores;
+        Outcome outcome;
     } cases[] = {
-        {"complete, files written", journal, true, true},
-        {"complete, files not yet written", journal, false, true},
-        {"last record torn", torn, false, true},
-        {"last record's checksum wrong", badTail, false, true},
-        {"header cleared: the commit point passed", cleared, true, false},
-        {"sealed with another salt", otherSalt, true, false},
-        {"shorter than its header", std::vector<unsigned char>(journal.begin(), journal.begin() + 10), true, false},
-        {"empty", {}, true, false},
+        {"complete, files written", journal, true, RESTORES},
+        {"complete, files not yet written", journal, false, RESTORES},
+        {"header cleared: the commit point passed", cleared, true, REMOVED},
+        {"empty", {}, true, REMOVED},
+        {"last record torn", torn, false, REFUSED},
+        {"cut at a record's end", cutAtARecord, true, REFUSED},
+        {"last record's checksum wrong", badTail, true, REFUSED},
+        {"sealed with another salt", otherSalt, true, REFUSED},
+        {"header damaged", badMagic, true, REFUSED},
+        {"bytes past its last record", longer, true, REFUSED},
+        {"shorter than its header", std::vector<unsigned char>(journal.begin(), journal.begin() + 10), true, REFUSED},
+        {"another database's, files written", foreign, true, REFUSED},
+        {"another database's, files not yet written", foreign, false, REFUSED},
+        {"an earlier unit's", stale, true, REFUSED},
     };
     for (const Case &c : cases) {
-        restoreFiles(c.filesWritten ? after : before);
+        std::vector<std::vector<unsigned char> > laid = c.filesWritten ? after : before;
+        restoreFiles(laid);
         writeJournal(c.bytes);
-        EXPECT_TRUE(oJournal::recover(d_String((dir.path + "/").c_str()))) << c.what;
-        EXPECT_EQ(c.restores ? before : after, filesOf(base)) << c.what;
+        Caught caught = catchError([&] { oJournal::recover(d_String((dir.path + "/").c_str())); });
+        if (c.outcome == REFUSED) {
+            ASSERT_TRUE(caught.thrown) << c.what;
+            EXPECT_EQ(d_Error_FileUnknown, caught.kinds[0]) << c.what;
+            EXPECT_NE(std::string::npos, caught.texts[0].find("move the journal away")) << caught.texts[0];
+            EXPECT_EQ(laid, filesOf(base)) << c.what << ": a refused journal changes nothing";
+            EXPECT_EQ(c.bytes, readFile(journalPath())) << c.what << ": a refused journal is kept";
+            continue;
+        }
+        ASSERT_FALSE(caught.thrown) << c.what << ": " << caught.texts[0];
+        EXPECT_EQ(c.outcome == RESTORES ? before : after, filesOf(base)) << c.what;
         EXPECT_NE(0, access(journalPath().c_str(), F_OK)) << c.what << ": the journal stays";
         std::unique_ptr<oStorage> reopened = storage("crashed", false, true);
         EXPECT_EQ("", checkStorage(*reopened, 1)) << c.what;
     }
+    unlink(journalPath().c_str());
     EXPECT_FALSE(oJournal::recover(d_String((dir.path + "/").c_str()))) << "nothing left to recover";
+}
+
+// A unit that shrinks a file cuts bytes that held live records before it:
+// the journal keeps them, so that a stop after the files were written puts
+// the cut tail back, not zeros.
+TEST_F(JournalTest, AShrinkingUnitKeepsTheTailItCuts) {
+    const std::string base = dir.file("shrunk");
+    std::vector<unsigned long> numbers;
+    {
+        std::unique_ptr<oStorage> journaled = storage("shrunk", true, true);
+        for (int i = 0; i < 400; ++i) {
+            std::string made(150, static_cast<char>('a' + i % 26));
+            d_Binary data(made.data(), made.size());
+            unsigned long number = 0;
+            journaled->addRecord(0, number, data);
+            numbers.push_back(number);
+        }
+    }
+    std::vector<std::vector<unsigned char> > before = filesOf(base);
+    std::vector<unsigned char> journal;
+    {
+        std::unique_ptr<oStorage> journaled = storage("shrunk", false, true);
+        journaled->beginChanges();
+        for (std::size_t i = numbers.size() - 1; i >= 20; --i) journaled->delRecord(0, numbers[i]);
+        journaled->prepareChanges();
+        journaled->applyChanges();
+        journal = readFile(journalPath());
+        journaled->finishChanges();
+    }
+    ASSERT_LT(readFile(base + ".edd").size(), before[2].size() / 4) << "the unit did not shrink the data file";
+    {
+        std::ofstream out(journalPath(), std::ios::binary);
+        out.write(reinterpret_cast<const char *>(journal.data()), static_cast<std::streamsize>(journal.size()));
+    }
+    EXPECT_TRUE(oJournal::recover(d_String((dir.path + "/").c_str())));
+    EXPECT_EQ(before, filesOf(base));
 }
 
 // Appends `count` new records of 150 bytes each to class 0.
