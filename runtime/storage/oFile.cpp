@@ -515,7 +515,11 @@ void oFile::raiseSystemError(const char *path) {
         case EPIPE: kind = d_Error_FileLocked; break;
         default: break;
     }
-    // The system's own words say why (disk full, file too large, no permission).
+    // A missing file keeps its bare text: the segment error it comes under
+    // names the file, and what is missing needs no more words. Every other
+    // cause is told in the system's own words (disk full, file too large,
+    // no permission), with the file.
+    if (kind == d_Error_FileNotFound) d_Error::raise(kind);
     const char *why = reason == 0 ? "unknown cause" : std::strerror(reason);
     d_Error::raise(kind, " <", path, ">: ", why, ".");
 }

@@ -13,8 +13,7 @@
 namespace {
 const char OPEN_FAILED[] =
     "\nCannot open the database <database/business>. Cannot open the database."
-    "\nCannot open the segment <database/System.erd>.\nFile not found <database/System.erd>: No such file or "
-    "directory.";
+    "\nCannot open the segment <database/System.erd>.\nFile not found";
 
 // What bizquery prints for one customer the writers made.
 std::string customerLines(unsigned long code) {
