@@ -16,9 +16,12 @@
 // noted as a problem ("where: what") and the value is marked unreadable, so
 // that one damaged record never stops a dump or a check.
 //
-// Collections do not record their element type, so elements are told apart
-// by their bytes: 8 bytes with a valid byte of 0 or 1 are an identifier, a
-// run ending in its only NUL is a string, anything else is shown as bytes.
+// A collection of plain values records their type code (a dictionary its
+// key's in the high byte); elements of a collection that records none
+// (references, and collections written before the code was kept) are told
+// apart by their bytes: 8 bytes with a valid byte of 0 or 1 are an
+// identifier, a run ending in its only NUL is a string, anything else is
+// shown as bytes.
 class ObjectDecoder {
 public:
     // A reference met while decoding, with the class its member names (null
@@ -47,9 +50,16 @@ private:
     Value described(const ClassCatalog::Slot &slot, const char *value, unsigned long length,
                     const std::string &where);
     Value reference(const oObjectId &oid, const oInterface *expected, const std::string &where);
-    Value element(const char *bytes, unsigned long length, const std::string &where);
-    // Appends a block's elements; false when they do not parse.
-    bool blockElements(const char *bytes, unsigned long length, int kind, Value &into, const std::string &where);
+    // A fixed-size value of a plain type (tShort to tBoolean) from its bytes.
+    static Value fixedValue(oMember::types type, const char *at);
+    // An element of the collection's recorded type code; 0 guesses.
+    Value element(const char *bytes, unsigned long length, unsigned code, const std::string &where);
+    Value guessedElement(const char *bytes, unsigned long length, const std::string &where);
+    // A dictionary key as the text it is printed under.
+    static std::string keyText(const Value &key);
+    // Appends a block's elements to a LIST or DICTIONARY; false when they do
+    // not parse.
+    bool blockElements(const char *bytes, unsigned long length, unsigned code, Value &into, const std::string &where);
     Value problem(const std::string &where, const std::string &what);
 
     const DatabaseFiles &files;

@@ -7,6 +7,7 @@
 #include "collections/d_Iterator.h"
 #include "collections/oBlockChain.h"
 #include "collections/oCollBlock.h"
+#include "collections/oElementCode.h"
 #include "objects/d_Object.h"
 #include "objects/d_Ref.h"
 #include "schema/oDynaObject.h"
@@ -30,7 +31,8 @@ class oStorage;
 //   offset 2   head       8-byte identifier of the first block (0 in byte 0
 //                         when empty)
 //   offset 10  tail       8-byte identifier of the last block
-//   offset 18  blocks     16-bit, always 0
+//   offset 18  blocks     16-bit element type code (oElementCode), 0 for
+//                         references and other elements that have none
 //   offset 20  total      32-bit element count
 //
 // A top-level collection is that record; an embedded one is those 24 bytes
@@ -41,7 +43,7 @@ public:
     static constexpr std::uint16_t dBlockSize = 64;
 
     explicit d_Collection(unsigned short size = dBlockSize)
-        : blockSize(size), blocks(0), total(0), dynaObject(nullptr), database(nullptr) {
+        : blockSize(size), blocks(oElementCode<T>::value), total(0), dynaObject(nullptr), database(nullptr) {
         database = oBlockChain::findDatabase(oid);
     }
     // Leaves persistent blocks to their transaction; the blocks of a transient
@@ -86,6 +88,9 @@ public:
         last->mark_modified();
         last->append(element);
         ++total;
+        // A collection written before its element code was kept gets it with
+        // its next change.
+        blocks = oElementCode<T>::value;
     }
 
     d_Iterator<T> create_iterator() const { return d_Iterator<T>(this, head); }
