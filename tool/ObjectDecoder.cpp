@@ -27,6 +27,7 @@ ObjectDecoder::ObjectDecoder(const DatabaseFiles &files, const ClassCatalog &cat
 void ObjectDecoder::clear() {
     found.clear();
     met.clear();
+    walked.clear();
 }
 
 const std::vector<ClassCatalog::Slot> &ObjectDecoder::slotsOf(const oInterface *cls) {
@@ -123,7 +124,14 @@ Value ObjectDecoder::described(const ClassCatalog::Slot &slot, const char *value
         case oMember::tString: {
             const void *end = length == 0 ? nullptr : std::memchr(value, 0, length);
             if (end == nullptr) return problem(where, "the string has no terminating NUL");
-            return Value::ofText(Value::STRING, std::string(value, static_cast<const char *>(end) - value));
+            // The runtime takes all the stored bytes: a NUL inside them would
+            // cut the text it compares and writes back.
+            unsigned long nul = static_cast<const char *>(end) - value;
+            if (nul != length - 1) {
+                return problem(where, "the string's " + std::to_string(length) + " stored bytes hold a NUL at byte " +
+                                          std::to_string(nul) + ", before their end");
+            }
+            return Value::ofText(Value::STRING, std::string(value, nul));
         }
         case oMember::tBinary: return Value::ofText(Value::BINARY, std::string(value, length));
         case oMember::tArray:
@@ -247,6 +255,7 @@ Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind,
             return problem(where, "the chain links to " + name + ", which is not a block of this database");
         }
         if (!visited.insert(block.record).second) return problem(where, "the chain loops back to " + name);
+        walked.push_back(block.record);
         DatabaseFiles::Record record = files.record(0, block.record);
         if (record.state != DatabaseFiles::LIVE) return problem(where, "block " + name + " " + stateText(record));
         std::uint32_t offset = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 8) : 0;

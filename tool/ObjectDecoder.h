@@ -1,6 +1,7 @@
 #ifndef TALVOR_TOOL_OBJECTDECODER_H
 #define TALVOR_TOOL_OBJECTDECODER_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ public:
 
     const std::vector<std::string> &problems() const { return found; }
     const std::vector<Reference> &references() const { return met; }
-    // Forgets the problems and references noted so far.
+    // The record numbers of the blocks whose chains were walked.
+    const std::vector<std::uint32_t> &blocks() const { return walked; }
+    // Forgets the problems, references and blocks noted so far.
     void clear();
 
 private:
@@ -67,6 +70,7 @@ private:
     std::map<const oInterface *, std::vector<ClassCatalog::Slot> > slotCache;
     std::vector<std::string> found;
     std::vector<Reference> met;
+    std::vector<std::uint32_t> walked;
 };
 
 #endif

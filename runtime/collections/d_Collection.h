@@ -8,6 +8,7 @@
 #include "collections/oBlockChain.h"
 #include "collections/oCollBlock.h"
 #include "collections/oElementCode.h"
+#include "core/d_Error.h"
 #include "objects/d_Object.h"
 #include "objects/d_Ref.h"
 #include "schema/oDynaObject.h"
@@ -43,7 +44,7 @@ public:
     static constexpr std::uint16_t dBlockSize = 64;
 
     explicit d_Collection(unsigned short size = dBlockSize)
-        : blockSize(size), blocks(oElementCode<T>::value), total(0), dynaObject(nullptr), database(nullptr) {
+        : blockSize(size), blocks(0), total(0), dynaObject(nullptr), database(nullptr) {
         database = oBlockChain::findDatabase(oid);
     }
     // Leaves persistent blocks to their transaction; the blocks of a transient
@@ -88,8 +89,9 @@ public:
         last->mark_modified();
         last->append(element);
         ++total;
-        // A collection written before its element code was kept gets it with
-        // its next change.
+        // The element code comes with the first element (an empty collection
+        // has nothing to decode), also to a collection written before the
+        // code was kept.
         blocks = oElementCode<T>::value;
     }
 
@@ -101,15 +103,21 @@ public:
     // cannot be loaded (1016) stops the walk with the chain starting there.
     void remove_all() {
         mark_modified();
-        while (!oBlockChain::isEnd(head)) {
-            oCollBlock<T> *block = oCollBlock<T>::load(head);
-            d_Ref<oCollBlock<T> > following = block->next;
-            head.delete_object();
-            head = following;
+        deleteChain();
+    }
+
+    // The blocks are the collection's alone: they go with the object that
+    // holds it (or with the collection, stored on its own). A transient
+    // collection's blocks go with it anyway. A block that cannot be loaded
+    // ends the walk there, so that a damaged chain never stops a deletion;
+    // what it leaves behind, talvor check reports as unreachable.
+    void deleteOwnedRecords(const oInterface *) override {
+        if (database == nullptr) return;
+        try {
+            deleteChain();
+        } catch (d_Error *error) {
+            delete error;
         }
-        head.clear();
-        tail.clear();
-        total = 0;
     }
 
     // Removes the element at the iterator's position: the elements after it
@@ -164,6 +172,20 @@ private:
         }
         if (block == nullptr) oBlockChain::raiseNoBlock(first);
         return d_Ref<oCollBlock<T> >(block);
+    }
+
+    // Deletes every block from the head on and leaves the collection empty.
+    // 1016 when a block cannot be loaded, with the chain starting there.
+    void deleteChain() {
+        while (!oBlockChain::isEnd(head)) {
+            oCollBlock<T> *block = oCollBlock<T>::load(head);
+            d_Ref<oCollBlock<T> > following = block->next;
+            head.delete_object();
+            head = following;
+        }
+        head.clear();
+        tail.clear();
+        total = 0;
     }
 
     // Only blocks without an identifier are the collection's own; a

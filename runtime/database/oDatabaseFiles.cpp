@@ -34,6 +34,7 @@
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "storage/oJournal.h"
 #include "storage/oStorage.h"
 
 namespace {
@@ -294,6 +295,16 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     return storage;
 }
 
+// A journal is only on disk while a commit runs; one found at opening was
+// left by a process that stopped in its commit, and opening the journal
+// plays it back and removes it.
+void oDatabaseFiles::openJournal(d_Database *db, const d_String &dir) {
+    d_String journal = dir + oJournal::FILE_NAME;
+    bool left = ::access(journal.c_str(), F_OK) == 0;
+    db->getStorage()->openJournal(dir);
+    db->setRecoveredCommit(left && ::access(journal.c_str(), F_OK) != 0);
+}
+
 void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
     oStorage *storage = db->getStorage();
     if (retries <= 0) {
@@ -303,7 +314,7 @@ void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int
     for (int attempt = 1;; ++attempt) {
         try {
             storage->lockFiles(lockPath(dir), false);
-            if (storage->holdsLock()) storage->openJournal(dir);
+            if (storage->holdsLock()) openJournal(db, dir);
             storage->openRef(dir + SYSTEM_SEGMENT);
             break;
         } catch (d_Error *error) {

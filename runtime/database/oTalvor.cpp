@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstddef>
 
+#include "collections/oBlockChain.h"
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
 #include "database/d_Database.h"
@@ -61,6 +62,7 @@ void oTalvor::init() {
         d_Error::raise(d_Error_SystemInterfaces);
     }
     d_Transaction::setDeleteHook(&d_Database::forgetNamesOf);
+    d_Transaction::setOwnedRecordsHook(&oBlockChain::deleteChainsOf);
     ready.store(true);
 }
 
@@ -69,6 +71,7 @@ void oTalvor::deinit() {
     if (!ready.load()) return;
     ready.store(false);
     d_Transaction::setDeleteHook(nullptr);
+    d_Transaction::setOwnedRecordsHook(nullptr);
     stopManagers();
 }
 

@@ -9,6 +9,7 @@ class d_Binary;
 class d_Database;
 class d_Error;
 class d_Transaction;
+class oInterface;
 
 // Base of every persistent class of an application. The header fields, the
 // hooks and the record streaming are oPersistent's; d_Object adds the object
@@ -72,6 +73,12 @@ public:
     // The tag of a new object without a record number, given by its
     // transaction on first use; 0 once it has a number.
     std::uint32_t referenceTag() override;
+
+    // Deletes, in the current transaction, the records that only this object
+    // reaches through its embedded parts as `described` lays them out: each
+    // embedded part is asked in turn, and a collection deletes its blocks.
+    // Called as the object itself is deleted.
+    virtual void deleteOwnedRecords(const oInterface *described);
 
     // Hands the image over; the object keeps none.
     d_Binary *takeImage();

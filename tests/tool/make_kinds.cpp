@@ -2,8 +2,13 @@
 //   make_kinds fill <db>           two objects holding every member type and
 //                                  every collection element type, with the
 //                                  values hardest to print
-//   make_kinds churn <db> <rounds> stores an object with filled collections
-//                                  and deletes it again, rounds times
+//   make_kinds churn <db> <rounds> <way>
+//                                  stores an object with filled collections
+//                                  and deletes it again, rounds times; the
+//                                  way it is deleted: "stored" through its
+//                                  identifier, "loaded" through the object
+//                                  loaded in the deleting transaction,
+//                                  "new" in the transaction that made it
 // The database is created beforehand by schemac from data/kinds.odl.
 #include <cmath>
 #include <cstdio>
@@ -81,24 +86,46 @@ void fill(d_Database &db) {
     tx.commit();
 }
 
-void churn(d_Database &db, unsigned long rounds) {
-    for (unsigned long round = 0; round < rounds; ++round) {
-        d_Transaction tx;
+// The object of the round, given a name so that a later transaction finds
+// it by its identifier alone.
+d_Ref<Kinds> storeFilled(d_Database &db, d_Transaction &tx) {
+    tx.begin();
+    Kinds *kept = newKinds(db);
+    fillCollections(kept, kept);
+    db.set_object_name(d_Ref_Any(kept), "churned");
+    tx.commit();
+    tx.begin();
+    return d_Ref<Kinds>(db.lookup_object("churned").get_oid());
+}
+
+void churnOnce(d_Database &db, const std::string &way) {
+    d_Transaction tx;
+    if (way == "new") {
         tx.begin();
-        Kinds *kept = newKinds(db);
-        fillCollections(kept, kept);
-        db.set_object_name(d_Ref_Any(kept), "churned");
+        Kinds *fresh = newKinds(db);
+        fillCollections(fresh, fresh);
+        d_Ref_Any(fresh).delete_object();
         tx.commit();
-        tx.begin();
-        d_Ref_Any(db.lookup_object("churned")).delete_object();
-        tx.commit();
+        return;
     }
+    d_Ref<Kinds> stored = storeFilled(db, tx);
+    if (way == "loaded") {
+        stored->s = stored->s;  // loads it
+        d_Ref_Any(stored.ptr()).delete_object();
+    } else {
+        stored.delete_object();
+    }
+    tx.commit();
+}
+
+void churn(d_Database &db, unsigned long rounds, const std::string &way) {
+    for (unsigned long round = 0; round < rounds; ++round) churnOnce(db, way);
 }
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_kinds fill|churn <db> [<rounds>]\n");
+        std::fprintf(stderr, "usage: make_kinds fill|churn <db> [<rounds> <way>]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -108,8 +135,8 @@ int main(int argc, char **argv) {
         db.open(argv[2]);
         if (mode == "fill") {
             fill(db);
-        } else if (mode == "churn" && argc == 4) {
-            churn(db, std::strtoul(argv[3], nullptr, 10));
+        } else if (mode == "churn" && argc == 5) {
+            churn(db, std::strtoul(argv[3], nullptr, 10), argv[4]);
         } else {
             std::fprintf(stderr, "make_kinds: unknown mode %s\n", mode.c_str());
             return 2;
