@@ -261,6 +261,12 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     refuseOtherDatabase(path, dir, name, d_Error_DatabaseOpenFailed);
     if (registry->searchDomain(name.c_str()) != nullptr) {
+        // Where no database lies, that is the error to tell, not the name
+        // a database open elsewhere already has.
+        d_String systemFile = dir + SYSTEM_SEGMENT + ".erd";
+        if (::access(systemFile.c_str(), F_OK) != 0) {
+            d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. There is no database at <", path, ">.");
+        }
         // The classes of a database are registered under its name, once.
         try {
             d_Error::raise(d_Error_DatabaseExists, " <", name,
