@@ -42,11 +42,12 @@ TALVOR_ELEMENT_CODE(d_Binary, tBinary);
 #undef TALVOR_ELEMENT_CODE
 
 // A dictionary's entries: the value's code in the low byte, the key's in the
-// high byte.
+// high byte unless the key is a string, which is what a reader takes a key
+// to be. So the names dictionary (string keys, reference values) records 0.
 template <class K, class V>
 struct oElementCode<d_Association<K, V> > {
-    static constexpr std::uint16_t value =
-        static_cast<std::uint16_t>(oElementCode<V>::value | oElementCode<K>::value << 8);
+    static constexpr std::uint16_t keyCode = oElementCode<K>::value == oMember::tString ? 0 : oElementCode<K>::value;
+    static constexpr std::uint16_t value = static_cast<std::uint16_t>(oElementCode<V>::value | keyCode << 8);
 };
 
 #endif
