@@ -57,7 +57,7 @@ int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, s
     if (!line.accept("check", USAGE, 1, 1, out, err, status)) return status;
     const std::string &path = line.operands()[0];
     try {
-        LoadedDatabase db(path);
+        LoadedDatabase db(path, err);
         Findings findings(out);
         StructureChecker structure(db.files(), findings, db.files().refSegments().size());
         structure.run();
@@ -65,6 +65,7 @@ int CheckCommand::run(const std::vector<std::string> &args, std::ostream &out, s
         objects.checkNames();
         objects.checkObjects();
         objects.checkDictionary(db.database().directory());
+        objects.checkReachable(true);
         summary(out, findings,
                 std::to_string(fileCount(db.files())) + " files, " + std::to_string(structure.records()) +
                     " records, " + std::to_string(objects.objects()) + " objects of " +

@@ -11,17 +11,20 @@
 #include "DatabaseCopier.h"
 #include "Findings.h"
 #include "LoadedDatabase.h"
+#include "ObjectChecker.h"
 #include "StructureChecker.h"
 #include "core/d_Error.h"
 
 const char *const CopyCommand::USAGE =
-    "usage: talvor copy <db> <new db> [--compact]\n"
+    "usage: talvor copy <db> <new db> [--compact] [--force]\n"
     "\n"
     "Copies the database into another directory, which must not hold a\n"
     "database yet (it is made when missing). The copy keeps the database's\n"
     "name, every object its identifier, and its dictionary names the new\n"
     "directory. --compact writes the records afresh, back to back: the copy\n"
-    "has no holes. A database with damaged files is not copied.\n";
+    "has no holes, and no records that nothing reaches. A database with\n"
+    "damaged files is not copied; one with damaged objects only with\n"
+    "--force, which tells the problems on standard error.\n";
 
 namespace {
 std::string resolved(const std::string &dir) {
@@ -54,7 +57,7 @@ std::string CopyCommand::prepareTarget(const std::string &sourceDir, const std::
 }
 
 int CopyCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-    CommandLine line(args, {"--compact"});
+    CommandLine line(args, {"--compact", "--force"});
     if (line.has("--help")) {
         out << USAGE;
         return CommandLine::OK;
@@ -71,7 +74,7 @@ int CopyCommand::run(const std::vector<std::string> &args, std::ostream &out, st
         return CommandLine::USAGE;
     }
     try {
-        LoadedDatabase db(line.operands()[0]);
+        LoadedDatabase db(line.operands()[0], err);
         std::ostringstream unused;
         Findings findings(unused);
         StructureChecker(db.files(), findings, db.files().refSegments().size()).run();
@@ -80,6 +83,20 @@ int CopyCommand::run(const std::vector<std::string> &args, std::ostream &out, st
                 << " problems); run talvor check\n";
             return CommandLine::FINDINGS;
         }
+        std::ostringstream problems;
+        Findings damage(problems);
+        ObjectChecker objects(db.files(), db.catalog(), damage);
+        objects.checkNames();
+        objects.checkObjects();
+        objects.checkDictionary(db.database().directory());
+        objects.checkReachable(false);
+        if (damage.total() != 0 && !line.has("--force")) {
+            err << "talvor copy: the objects of " << line.operands()[0] << " are damaged (" << damage.total()
+                << (damage.total() == 1 ? " problem" : " problems")
+                << "); run talvor check, or copy them as they are with --force\n";
+            return CommandLine::FINDINGS;
+        }
+        err << problems.str();
         std::string refused = prepareTarget(sourceDir, newDir, db.database().segmentBases());
         if (!refused.empty()) {
             err << "talvor copy: " << refused << "\n";
@@ -87,10 +104,19 @@ int CopyCommand::run(const std::vector<std::string> &args, std::ostream &out, st
         }
         bool compact = line.has("--compact");
         DatabaseCopier copier(db.files(), db.catalog());
-        copier.write(newDir, line.operands()[1], compact);
+        copier.write(newDir, line.operands()[1], compact, objects.unreachable());
         out << "copied " << line.operands()[0] << " to " << line.operands()[1] << (compact ? ", compacted" : "")
             << ": " << copier.records() << " records, record file " << copier.oldDataSize() << " -> "
-            << copier.newDataSize() << " bytes\n";
+            << copier.newDataSize() << " bytes";
+        if (compact && !objects.unreachable().empty()) {
+            std::size_t left = objects.unreachable().size();
+            out << ", " << left << (left == 1 ? " record" : " records") << " that nothing reached left out";
+        }
+        out << "\n";
+        if (damage.total() != 0) {
+            err << "talvor copy: copied with " << damage.total() << (damage.total() == 1 ? " problem" : " problems")
+                << " of the objects as they are\n";
+        }
         return CommandLine::OK;
     } catch (d_Error *error) {
         d_Error::Owned owned(error);

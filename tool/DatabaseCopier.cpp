@@ -65,14 +65,18 @@ void writeFile(const std::string &path, const std::string &bytes) {
 DatabaseCopier::DatabaseCopier(const DatabaseFiles &files, const ClassCatalog &catalog)
     : files(files), catalog(catalog), recordCount(0) {}
 
-void DatabaseCopier::write(const std::string &newDir, const std::string &newPath, bool compact) {
+void DatabaseCopier::write(const std::string &newDir, const std::string &newPath, bool compact,
+                           const std::vector<std::uint32_t> &unreachable) {
     replaced.clear();
     entryImages.clear();
-    for (const DatabaseFiles::RefSegment &segment : files.refSegments())
+    ghostImages.clear();
+    for (const DatabaseFiles::RefSegment &segment : files.refSegments()) {
         entryImages.push_back(image(segment.entries));
+        ghostImages.push_back(image(segment.ghosts));
+    }
     rewriteDictionary(newDir, newPath);
     if (compact) {
-        compactRecords();
+        compactRecords(unreachable);
     } else {
         dataImage = image(files.records());
         holeImage = image(files.holes());
@@ -143,17 +147,31 @@ void DatabaseCopier::setEntry(unsigned long ref, unsigned long number, std::uint
     Bytes::put32(entryImages[ref], at + 12, size);
 }
 
-void DatabaseCopier::compactRecords() {
+void DatabaseCopier::forgetSystemRecord(std::uint32_t number) {
+    entryImages[0][HEADER + number * DatabaseFiles::ENTRY_SIZE] = 0;  // the in-use byte
+    std::string &ghosts = ghostImages[0];
+    std::uint32_t used = Bytes::get32(&ghosts[4]);
+    std::uint32_t capacity =
+        grownCapacity(Bytes::get32(&ghosts[0]), Bytes::get32(&ghosts[8]), static_cast<unsigned long long>(used) + 4);
+    ghosts.resize(HEADER + capacity, '\0');
+    Bytes::put32(ghosts, 0, capacity);
+    Bytes::put32(ghosts, 4, used + 4);
+    Bytes::put32(ghosts, HEADER + used, number);
+}
+
+void DatabaseCopier::compactRecords(const std::vector<std::uint32_t> &unreachable) {
     struct Live {
         std::uint32_t position;
         unsigned long ref;
         unsigned long number;
     };
+    for (std::uint32_t number : unreachable) forgetSystemRecord(number);
     std::vector<Live> live;
     for (unsigned long ref = 0; ref < files.refSegments().size(); ++ref) {
         for (unsigned long number = 0; number < files.entryCount(ref); ++number) {
             DatabaseFiles::Record record = files.record(ref, number);
-            if (record.state == DatabaseFiles::LIVE) live.push_back(Live{record.position, ref, number});
+            bool left = ref == 0 && std::find(unreachable.begin(), unreachable.end(), number) != unreachable.end();
+            if (record.state == DatabaseFiles::LIVE && !left) live.push_back(Live{record.position, ref, number});
         }
     }
     std::sort(live.begin(), live.end(), [](const Live &a, const Live &b) { return a.position < b.position; });
@@ -224,7 +242,7 @@ void DatabaseCopier::writeFiles(const std::string &newDir) {
             written.push_back(newDir + segment.base + ".erd");
             writeFile(written.back(), entryImages[ref]);
             written.push_back(newDir + segment.base + ".erg");
-            writeFile(written.back(), image(segment.ghosts));
+            writeFile(written.back(), ghostImages[ref]);
         }
         std::string base = files.refSegments().empty() ? std::string("System") : files.refSegments()[0].base;
         written.push_back(newDir + base + ".edd");

@@ -29,8 +29,12 @@ public:
     DatabaseCopier(const DatabaseFiles &files, const ClassCatalog &catalog);
 
     // `newDir` ends with its separator; `newPath` is the copy's path as the
-    // user gave it. Throws Failure; files written before are removed again.
-    void write(const std::string &newDir, const std::string &newPath, bool compact);
+    // user gave it. A compact copy leaves out the records of the System
+    // segment numbered in `unreachable` (nothing reaches them): their numbers
+    // become deleted ones. Throws Failure; files written before are removed
+    // again.
+    void write(const std::string &newDir, const std::string &newPath, bool compact,
+               const std::vector<std::uint32_t> &unreachable);
 
     unsigned long records() const { return recordCount; }
     unsigned long long oldDataSize() const { return files.records().fileSize(); }
@@ -43,7 +47,10 @@ private:
     // The record with one string member replaced, its variable part laid out again.
     std::string replaceString(const oInterface *cls, const char *payload, unsigned long size,
                               const std::string &member, const std::string &text) const;
-    void compactRecords();
+    void compactRecords(const std::vector<std::uint32_t> &unreachable);
+    // Marks entry `number` of the System segment deleted and pushes the
+    // number on its ghost stack.
+    void forgetSystemRecord(std::uint32_t number);
     void patchRecords();
     void setEntry(unsigned long ref, unsigned long number, std::uint32_t position, std::uint32_t size);
     void writeFiles(const std::string &newDir);
@@ -52,6 +59,7 @@ private:
     const ClassCatalog &catalog;
     std::map<Key, std::string> replaced;  // new payloads of the dictionary records
     std::vector<std::string> entryImages;
+    std::vector<std::string> ghostImages;
     std::string dataImage;
     std::string holeImage;
     unsigned long recordCount;

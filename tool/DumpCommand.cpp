@@ -19,7 +19,7 @@ int DumpCommand::run(const std::vector<std::string> &args, std::ostream &out, st
     int status = CommandLine::OK;
     if (!line.accept("dump", USAGE, 1, 2, out, err, status)) return status;
     try {
-        LoadedDatabase db(line.operands()[0]);
+        LoadedDatabase db(line.operands()[0], err);
         std::vector<const oInterface *> classes = db.catalog().classes();
         if (line.operands().size() == 2) {
             const oInterface *cls = db.catalog().byName(line.operands()[1]);

@@ -52,7 +52,7 @@ int InfoCommand::run(const std::vector<std::string> &args, std::ostream &out, st
     int status = CommandLine::OK;
     if (!line.accept("info", USAGE, 1, 1, out, err, status)) return status;
     try {
-        LoadedDatabase db(line.operands()[0]);
+        LoadedDatabase db(line.operands()[0], err);
         out << "database " << db.database().name() << " in "
             << (db.database().directory().empty() ? std::string("./") : db.database().directory()) << "\n";
         classes(db, out);

@@ -1,6 +1,7 @@
 #ifndef TALVOR_TOOL_LOADEDDATABASE_H
 #define TALVOR_TOOL_LOADEDDATABASE_H
 
+#include <ostream>
 #include <string>
 
 #include "ClassCatalog.h"
@@ -12,8 +13,9 @@
 // segment files as they were read after it opened.
 class LoadedDatabase {
 public:
-    // Passes the failure to open on as the thrown d_Error*.
-    explicit LoadedDatabase(const std::string &path);
+    // Passes the failure to open on as the thrown d_Error*. Tells on `err`
+    // when the opening played back the journal of an interrupted commit.
+    LoadedDatabase(const std::string &path, std::ostream &err);
 
     OpenDatabase &database() { return open; }
     const ClassCatalog &catalog() const { return classes; }

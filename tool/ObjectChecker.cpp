@@ -57,7 +57,48 @@ void ObjectChecker::settle() {
         findings.add(problem.substr(0, colon), problem.substr(colon + 2));
     }
     for (const ObjectDecoder::Reference &ref : decoder.references()) checkReference(ref);
+    noteReached(decoder);
     decoder.clear();
+}
+
+void ObjectChecker::noteReached(const ObjectDecoder &from) {
+    reached.insert(from.blocks().begin(), from.blocks().end());
+    for (const ObjectDecoder::Reference &ref : from.references()) {
+        if (ref.oid.database == 0 && ClassCatalog::refSegmentOf(ref.oid.classId) == 0) unwalked.push_back(ref.oid);
+    }
+}
+
+// The System objects are walked with a decoder of their own: what they hold
+// wrong is reported where the dictionary is checked, not twice.
+void ObjectChecker::checkReachable(bool report) {
+    reached.insert(0);  // the names dictionary
+    ObjectDecoder walker(files, catalog);
+    while (!unwalked.empty()) {
+        oObjectId oid = unwalked.back();
+        unwalked.pop_back();
+        if (!reached.insert(oid.record).second) continue;
+        std::uint32_t size = 0;
+        const char *bytes = liveRecord(oid, size);
+        const oInterface *cls = catalog.byId(oid.classId);
+        if (bytes == nullptr || cls == nullptr) continue;
+        int kind = ClassCatalog::collectionKind(std::string("System::") + cls->getName().c_str());
+        if (kind != 0) {
+            walker.collection(bytes, size, kind, catalog.identifier(oid));
+        } else {
+            walker.decode(cls, bytes, size, catalog.identifier(oid));
+        }
+        noteReached(walker);
+        walker.clear();
+    }
+    for (unsigned long number = 0; number < files.entryCount(0); ++number) {
+        DatabaseFiles::Record record = files.record(0, number);
+        if (record.state != DatabaseFiles::LIVE || reached.count(static_cast<std::uint32_t>(number)) != 0) continue;
+        unreached.push_back(static_cast<std::uint32_t>(number));
+        if (report) {
+            findings.add("System#" + std::to_string(number),
+                         "no object, name or dictionary entry reaches this record");
+        }
+    }
 }
 
 const char *ObjectChecker::liveRecord(const oObjectId &oid, std::uint32_t &size) {

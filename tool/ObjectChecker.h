@@ -1,6 +1,7 @@
 #ifndef TALVOR_TOOL_OBJECTCHECKER_H
 #define TALVOR_TOOL_OBJECTCHECKER_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ public:
     void checkNames();
     // `name` is the database's name, `dir` its directory.
     void checkDictionary(const std::string &dir);
+    // After the others: every live record of the System segment is reached
+    // from the names, the system dictionary or an object (a collection's
+    // blocks from the object that holds it); one that nothing reaches is
+    // lost space, left behind by a deletion. Reported as findings when
+    // `report`, and listed in unreachable() in any case.
+    void checkReachable(bool report);
+    // The record numbers of the System segment that nothing reaches.
+    const std::vector<std::uint32_t> &unreachable() const { return unreached; }
 
     unsigned long objects() const { return objectCount; }
     unsigned long names() const { return nameCount; }
@@ -30,6 +39,9 @@ public:
 private:
     // Reports the decoder's problems and checks the references it met.
     void settle();
+    // Notes the System records the decoder reached: its blocks as reached,
+    // the System objects it met as still to be walked.
+    void noteReached(const ObjectDecoder &from);
     void checkReference(const ObjectDecoder::Reference &ref);
     // The live record of an identifier of this database, or null.
     const char *liveRecord(const oObjectId &oid, std::uint32_t &size);
@@ -42,6 +54,9 @@ private:
     unsigned long objectCount;
     unsigned long nameCount;
     oObjectId schemaRoot;
+    std::set<std::uint32_t> reached;  // record numbers of the System segment
+    std::vector<oObjectId> unwalked;
+    std::vector<std::uint32_t> unreached;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Bytes.h"
+#include "ValuePrinter.h"
 
 namespace {
 const unsigned long COLLECTION_RECORD = 24;
@@ -26,6 +27,7 @@ ObjectDecoder::ObjectDecoder(const DatabaseFiles &files, const ClassCatalog &cat
 void ObjectDecoder::clear() {
     found.clear();
     met.clear();
+    walked.clear();
 }
 
 const std::vector<ClassCatalog::Slot> &ObjectDecoder::slotsOf(const oInterface *cls) {
@@ -55,11 +57,9 @@ Value ObjectDecoder::decode(const oInterface *cls, const char *bytes, unsigned l
     return object;
 }
 
-Value ObjectDecoder::slotValue(const ClassCatalog::Slot &slot, const char *bytes, unsigned long size,
-                               const std::string &where) {
-    const char *at = bytes + slot.offset;
+Value ObjectDecoder::fixedValue(oMember::types type, const char *at) {
     Value value;
-    switch (slot.type) {
+    switch (type) {
         case oMember::tShort:
             value.kind = Value::INTEGER;
             value.integer = static_cast<std::int16_t>(Bytes::get16(at));
@@ -100,9 +100,15 @@ Value ObjectDecoder::slotValue(const ClassCatalog::Slot &slot, const char *bytes
             value.kind = Value::BOOLEAN;
             value.flag = *at != 0;
             return value;
-        case oMember::tRef: return reference(Bytes::getId(at), slot.target, where);
-        default: break;
+        default: return Value::none();
     }
+}
+
+Value ObjectDecoder::slotValue(const ClassCatalog::Slot &slot, const char *bytes, unsigned long size,
+                               const std::string &where) {
+    const char *at = bytes + slot.offset;
+    if (slot.type == oMember::tRef) return reference(Bytes::getId(at), slot.target, where);
+    if (oMember::isFixedSlot(slot.type)) return fixedValue(slot.type, at);
     std::uint32_t offset = Bytes::get32(at);
     std::uint32_t length = Bytes::get32(at + 4);
     if (offset > size || length > size - offset) {
@@ -118,7 +124,14 @@ Value ObjectDecoder::described(const ClassCatalog::Slot &slot, const char *value
         case oMember::tString: {
             const void *end = length == 0 ? nullptr : std::memchr(value, 0, length);
             if (end == nullptr) return problem(where, "the string has no terminating NUL");
-            return Value::ofText(Value::STRING, std::string(value, static_cast<const char *>(end) - value));
+            // The runtime takes all the stored bytes: a NUL inside them would
+            // cut the text it compares and writes back.
+            unsigned long nul = static_cast<const char *>(end) - value;
+            if (nul != length - 1) {
+                return problem(where, "the string's " + std::to_string(length) + " stored bytes hold a NUL at byte " +
+                                          std::to_string(nul) + ", before their end");
+            }
+            return Value::ofText(Value::STRING, std::string(value, nul));
         }
         case oMember::tBinary: return Value::ofText(Value::BINARY, std::string(value, length));
         case oMember::tArray:
@@ -130,7 +143,7 @@ Value ObjectDecoder::described(const ClassCatalog::Slot &slot, const char *value
                     return problem(where, "the elements overrun their " + std::to_string(length) + " bytes");
                 }
                 unsigned long size = Bytes::get32(value + at);
-                list.items.push_back(element(value + at + LENGTH_SIZE, size, where));
+                list.items.push_back(element(value + at + LENGTH_SIZE, size, 0, where));
                 at += LENGTH_SIZE + size;
             }
             return list;
@@ -153,7 +166,27 @@ Value ObjectDecoder::reference(const oObjectId &oid, const oInterface *expected,
     return Value::ofText(Value::REFERENCE, catalog.identifier(oid));
 }
 
-Value ObjectDecoder::element(const char *bytes, unsigned long length, const std::string &where) {
+Value ObjectDecoder::element(const char *bytes, unsigned long length, unsigned code, const std::string &where) {
+    oMember::types type = static_cast<oMember::types>(code);
+    if (code == 0) return guessedElement(bytes, length, where);
+    if (oMember::isFixedSlot(type) && type != oMember::tRef) {
+        if (length != oMember::getStreamSize(type)) {
+            return problem(where, "an element of type " + ClassCatalog::typeName(type, "") + " has " +
+                                      std::to_string(length) + " bytes");
+        }
+        return fixedValue(type, bytes);
+    }
+    if (type == oMember::tString) {
+        if (length == 0 || std::memchr(bytes, 0, length) != bytes + length - 1) {
+            return problem(where, "a string element does not end in its only NUL");
+        }
+        return Value::ofText(Value::STRING, std::string(bytes, length - 1));
+    }
+    if (type == oMember::tBinary) return Value::ofText(Value::BINARY, std::string(bytes, length));
+    return problem(where, "the collection records element type " + std::to_string(code) + ", which none has");
+}
+
+Value ObjectDecoder::guessedElement(const char *bytes, unsigned long length, const std::string &where) {
     if (length == Bytes::ID_SIZE && static_cast<unsigned char>(bytes[0]) <= 1) {
         return reference(Bytes::getId(bytes), nullptr, where);
     }
@@ -163,26 +196,43 @@ Value ObjectDecoder::element(const char *bytes, unsigned long length, const std:
     return Value::ofText(Value::BINARY, std::string(bytes, length));
 }
 
-bool ObjectDecoder::blockElements(const char *bytes, unsigned long length, int kind, Value &into,
+std::string ObjectDecoder::keyText(const Value &key) {
+    switch (key.kind) {
+        case Value::INTEGER: return std::to_string(key.integer);
+        case Value::UNSIGNED: return std::to_string(key.natural);
+        case Value::BOOLEAN: return key.flag ? "true" : "false";
+        case Value::REAL: return ValuePrinter(false).inlineValue(key);
+        default: return key.text;
+    }
+}
+
+bool ObjectDecoder::blockElements(const char *bytes, unsigned long length, unsigned code, Value &into,
                                   const std::string &where) {
     for (unsigned long at = 0; at < length;) {
         if (length - at < LENGTH_SIZE || Bytes::get32(bytes + at) > length - at - LENGTH_SIZE) return false;
         unsigned long size = Bytes::get32(bytes + at);
         const char *item = bytes + at + LENGTH_SIZE;
         at += LENGTH_SIZE + size;
-        if (kind == 1) {
-            into.items.push_back(element(item, size, where));
+        if (into.kind == Value::LIST) {
+            into.items.push_back(element(item, size, code, where));
             continue;
         }
-        // A dictionary entry: key length, key with its NUL, value length, value.
+        // A dictionary entry: key length, key, value length, value. The key's
+        // code is the high byte of the collection's, the value's the low one.
         if (size < LENGTH_SIZE) return false;
         unsigned long keyLength = Bytes::get32(item);
-        if (keyLength == 0 || keyLength > size - LENGTH_SIZE || item[LENGTH_SIZE + keyLength - 1] != 0) return false;
-        std::string key(item + LENGTH_SIZE, std::strlen(item + LENGTH_SIZE));
+        if (keyLength > size - LENGTH_SIZE) return false;
+        const char *keyBytes = item + LENGTH_SIZE;
+        unsigned keyCode = code >> 8;
+        if (keyCode == 0) keyCode = oMember::tString;  // the dictionaries written without codes have text keys
+        Value key = element(keyBytes, keyLength, keyCode, where);
+        if (key.kind == Value::UNREADABLE) return false;
         unsigned long rest = size - LENGTH_SIZE - keyLength;
-        const char *tail = item + LENGTH_SIZE + keyLength;
+        const char *tail = keyBytes + keyLength;
         if (rest < LENGTH_SIZE || Bytes::get32(tail) != rest - LENGTH_SIZE) return false;
-        into.fields.emplace_back(key, element(tail + LENGTH_SIZE, rest - LENGTH_SIZE, where + "[" + key + "]"));
+        std::string name = keyText(key);
+        into.fields.emplace_back(
+            name, element(tail + LENGTH_SIZE, rest - LENGTH_SIZE, code & 0xFF, where + "[" + name + "]"));
     }
     return true;
 }
@@ -193,6 +243,7 @@ Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind,
     }
     oObjectId head = Bytes::getId(bytes + 2);
     oObjectId tail = Bytes::getId(bytes + 10);
+    unsigned code = Bytes::get16(bytes + 18);
     std::uint32_t total = Bytes::get32(bytes + 20);
     Value result;
     result.kind = kind == 1 ? Value::LIST : Value::DICTIONARY;
@@ -204,12 +255,13 @@ Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind,
             return problem(where, "the chain links to " + name + ", which is not a block of this database");
         }
         if (!visited.insert(block.record).second) return problem(where, "the chain loops back to " + name);
+        walked.push_back(block.record);
         DatabaseFiles::Record record = files.record(0, block.record);
         if (record.state != DatabaseFiles::LIVE) return problem(where, "block " + name + " " + stateText(record));
         std::uint32_t offset = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 8) : 0;
         std::uint32_t length = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 12) : 0;
         if (record.size < BLOCK_HEADER || offset > record.size || length > record.size - offset ||
-            !blockElements(record.payload + offset, length, kind, result, where)) {
+            !blockElements(record.payload + offset, length, code, result, where)) {
             return problem(where, "block " + name + " does not hold a well-formed element sequence");
         }
         last = block;

@@ -1,6 +1,7 @@
 #ifndef TALVOR_TOOL_OBJECTDECODER_H
 #define TALVOR_TOOL_OBJECTDECODER_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,9 +17,12 @@
 // noted as a problem ("where: what") and the value is marked unreadable, so
 // that one damaged record never stops a dump or a check.
 //
-// Collections do not record their element type, so elements are told apart
-// by their bytes: 8 bytes with a valid byte of 0 or 1 are an identifier, a
-// run ending in its only NUL is a string, anything else is shown as bytes.
+// A collection of plain values records their type code (a dictionary its
+// key's in the high byte); elements of a collection that records none
+// (references, and collections written before the code was kept) are told
+// apart by their bytes: 8 bytes with a valid byte of 0 or 1 are an
+// identifier, a run ending in its only NUL is a string, anything else is
+// shown as bytes.
 class ObjectDecoder {
 public:
     // A reference met while decoding, with the class its member names (null
@@ -38,7 +42,9 @@ public:
 
     const std::vector<std::string> &problems() const { return found; }
     const std::vector<Reference> &references() const { return met; }
-    // Forgets the problems and references noted so far.
+    // The record numbers of the blocks whose chains were walked.
+    const std::vector<std::uint32_t> &blocks() const { return walked; }
+    // Forgets the problems, references and blocks noted so far.
     void clear();
 
 private:
@@ -47,9 +53,16 @@ private:
     Value described(const ClassCatalog::Slot &slot, const char *value, unsigned long length,
                     const std::string &where);
     Value reference(const oObjectId &oid, const oInterface *expected, const std::string &where);
-    Value element(const char *bytes, unsigned long length, const std::string &where);
-    // Appends a block's elements; false when they do not parse.
-    bool blockElements(const char *bytes, unsigned long length, int kind, Value &into, const std::string &where);
+    // A fixed-size value of a plain type (tShort to tBoolean) from its bytes.
+    static Value fixedValue(oMember::types type, const char *at);
+    // An element of the collection's recorded type code; 0 guesses.
+    Value element(const char *bytes, unsigned long length, unsigned code, const std::string &where);
+    Value guessedElement(const char *bytes, unsigned long length, const std::string &where);
+    // A dictionary key as the text it is printed under.
+    static std::string keyText(const Value &key);
+    // Appends a block's elements to a LIST or DICTIONARY; false when they do
+    // not parse.
+    bool blockElements(const char *bytes, unsigned long length, unsigned code, Value &into, const std::string &where);
     Value problem(const std::string &where, const std::string &what);
 
     const DatabaseFiles &files;
@@ -57,6 +70,7 @@ private:
     std::map<const oInterface *, std::vector<ClassCatalog::Slot> > slotCache;
     std::vector<std::string> found;
     std::vector<Reference> met;
+    std::vector<std::uint32_t> walked;
 };
 
 #endif

@@ -22,7 +22,7 @@ int QueryCommand::run(const std::vector<std::string> &args, std::ostream &out, s
     int status = CommandLine::OK;
     if (!line.accept("query", USAGE, 3, 3, out, err, status)) return status;
     try {
-        LoadedDatabase db(line.operands()[0]);
+        LoadedDatabase db(line.operands()[0], err);
         const oInterface *cls = db.catalog().byName(line.operands()[1]);
         if (cls == nullptr) {
             err << "talvor query: the database has no class " << line.operands()[1] << "\n";

@@ -13,15 +13,81 @@ std::string hex(const std::string &bytes) {
     return text;
 }
 
+// JSON has no number for these, so they are strings a reader can tell from
+// any other value of a number member.
 std::string real(const Value &value, bool json) {
-    if (value.real != value.real) return json ? "null" : "nan";
+    if (value.real != value.real) return json ? "\"NaN\"" : "nan";
+    if (value.real - value.real != 0) {
+        if (!json) return value.real > 0 ? "inf" : "-inf";
+        return value.real > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    }
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.*g", value.digits, value.real);
-    std::string text(buffer);
-    if (text.find_first_of("0123456789") == std::string::npos) return json ? "null" : text;  // inf
-    return text;
+    return buffer;
+}
+
+void appendEscape(std::string &out, unsigned code) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", code);
+    out += buffer;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when the
+// byte there starts none (overlong forms, surrogates and values past
+// U+10FFFF are not well-formed).
+std::size_t utf8Length(const std::string &text, std::size_t at) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t length;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
 }
 }  // namespace
+
+std::string ValuePrinter::jsonString(const std::string &text) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        std::size_t length = utf8Length(text, at);
+        if (length == 0) {
+            appendEscape(out, 0xDC00 | c);  // a byte outside UTF-8 keeps its value in a lone low surrogate
+            ++at;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            appendEscape(out, c);
+        } else {
+            out.append(text, at, length);
+        }
+        at += length;
+    }
+    return out + "\"";
+}
 
 std::string ValuePrinter::quoted(const std::string &text) {
     std::string out = "\"";
@@ -87,10 +153,11 @@ std::string ValuePrinter::jsonValue(const Value &value) const {
     switch (value.kind) {
         case Value::NONE: return "null";
         case Value::REAL: return real(value, true);
-        case Value::CHARACTER: return quoted(value.text);
-        case Value::BINARY: return quoted(hex(value.text));
-        case Value::REFERENCE: return quoted(value.text);
-        case Value::UNREADABLE: return "{\"unreadable\":" + quoted(value.text) + "}";
+        case Value::CHARACTER:
+        case Value::STRING:
+        case Value::REFERENCE: return jsonString(value.text);
+        case Value::BINARY: return jsonString(hex(value.text));
+        case Value::UNREADABLE: return "{\"unreadable\":" + jsonString(value.text) + "}";
         case Value::LIST: {
             std::string text = "[";
             for (std::size_t i = 0; i < value.items.size(); ++i) text += (i ? "," : "") + jsonValue(value.items[i]);
@@ -100,7 +167,7 @@ std::string ValuePrinter::jsonValue(const Value &value) const {
         case Value::OBJECT: {
             std::string text = "{";
             for (std::size_t i = 0; i < value.fields.size(); ++i) {
-                text += (i ? "," : "") + quoted(value.fields[i].first) + ":" + jsonValue(value.fields[i].second);
+                text += (i ? "," : "") + jsonString(value.fields[i].first) + ":" + jsonValue(value.fields[i].second);
             }
             return text + "}";
         }
@@ -111,8 +178,8 @@ std::string ValuePrinter::jsonValue(const Value &value) const {
 void ValuePrinter::printObject(std::ostream &out, const std::string &id, const std::string &className,
                                const Value &object) const {
     if (json) {
-        out << "{\"id\":" << quoted(id) << ",\"class\":" << quoted(className) << ",\"members\":" << jsonValue(object)
-            << "}\n";
+        out << "{\"id\":" << jsonString(id) << ",\"class\":" << jsonString(className)
+            << ",\"members\":" << jsonValue(object) << "}\n";
         return;
     }
     out << id << "\n";

@@ -19,6 +19,10 @@ public:
     std::string inlineValue(const Value &value) const;
     // A string with quotes, its control characters and quotes escaped.
     static std::string quoted(const std::string &text);
+    // A JSON string of any bytes: control characters escaped as \u00XX, and
+    // each byte that is not part of well-formed UTF-8 as the lone surrogate
+    // \uDCXX, which no UTF-8 text holds, so a reader gets the bytes back.
+    static std::string jsonString(const std::string &text);
 
 private:
     std::string textValue(const Value &value) const;

@@ -7,6 +7,8 @@
 #include "collections/d_Iterator.h"
 #include "collections/oBlockChain.h"
 #include "collections/oCollBlock.h"
+#include "collections/oElementCode.h"
+#include "core/d_Error.h"
 #include "objects/d_Object.h"
 #include "objects/d_Ref.h"
 #include "schema/oDynaObject.h"
@@ -30,7 +32,8 @@ class oStorage;
 //   offset 2   head       8-byte identifier of the first block (0 in byte 0
 //                         when empty)
 //   offset 10  tail       8-byte identifier of the last block
-//   offset 18  blocks     16-bit, always 0
+//   offset 18  blocks     16-bit element type code (oElementCode), 0 for
+//                         references and other elements that have none
 //   offset 20  total      32-bit element count
 //
 // A top-level collection is that record; an embedded one is those 24 bytes
@@ -86,6 +89,10 @@ public:
         last->mark_modified();
         last->append(element);
         ++total;
+        // The element code comes with the first element (an empty collection
+        // has nothing to decode), also to a collection written before the
+        // code was kept.
+        blocks = oElementCode<T>::value;
     }
 
     d_Iterator<T> create_iterator() const { return d_Iterator<T>(this, head); }
@@ -96,15 +103,21 @@ public:
     // cannot be loaded (1016) stops the walk with the chain starting there.
     void remove_all() {
         mark_modified();
-        while (!oBlockChain::isEnd(head)) {
-            oCollBlock<T> *block = oCollBlock<T>::load(head);
-            d_Ref<oCollBlock<T> > following = block->next;
-            head.delete_object();
-            head = following;
+        deleteChain();
+    }
+
+    // The blocks are the collection's alone: they go with the object that
+    // holds it (or with the collection, stored on its own). A transient
+    // collection's blocks go with it anyway. A block that cannot be loaded
+    // ends the walk there, so that a damaged chain never stops a deletion;
+    // what it leaves behind, talvor check reports as unreachable.
+    void deleteOwnedRecords(const oInterface *) override {
+        if (database == nullptr) return;
+        try {
+            deleteChain();
+        } catch (d_Error *error) {
+            delete error;
         }
-        head.clear();
-        tail.clear();
-        total = 0;
     }
 
     // Removes the element at the iterator's position: the elements after it
@@ -159,6 +172,20 @@ private:
         }
         if (block == nullptr) oBlockChain::raiseNoBlock(first);
         return d_Ref<oCollBlock<T> >(block);
+    }
+
+    // Deletes every block from the head on and leaves the collection empty.
+    // 1016 when a block cannot be loaded, with the chain starting there.
+    void deleteChain() {
+        while (!oBlockChain::isEnd(head)) {
+            oCollBlock<T> *block = oCollBlock<T>::load(head);
+            d_Ref<oCollBlock<T> > following = block->next;
+            head.delete_object();
+            head = following;
+        }
+        head.clear();
+        tail.clear();
+        total = 0;
     }
 
     // Only blocks without an identifier are the collection's own; a

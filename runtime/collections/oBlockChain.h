@@ -3,8 +3,11 @@
 
 #include "core/oObjectId.h"
 
+class d_Binary;
 class d_Database;
 class d_Ref_Any;
+class d_Transaction;
+class oInterface;
 class oDomain;
 class oDynaObject;
 class oStorage;
@@ -30,6 +33,14 @@ public:
     // no block in memory.
     static bool isEnd(const d_Ref_Any &block);
 
+    // Deletes in tx the blocks of every collection the stored record of
+    // object `oid` holds, its embedded objects' included: a deleted object
+    // that the transaction does not hold takes the records only it reaches
+    // with it. The walk reads each block before deleting it, stops at a
+    // block the transaction deleted already (the chain went with a
+    // remove_all) and at one that cannot be read.
+    static void deleteChainsOf(d_Transaction *tx, const oObjectId &oid, const d_Binary &record);
+
     // 1016: a block of the chain cannot be loaded.
     [[noreturn]] static void raiseNotLoaded();
     // 3300: no block could be made; the first block says nothing more, a
@@ -37,6 +48,11 @@ public:
     [[noreturn]] static void raiseNoBlock(bool first);
     // 3300: a block's elements cannot grow by one of elementSize bytes.
     [[noreturn]] static void raiseNoRoom(unsigned long elementSize);
+
+private:
+    static void deleteChainsIn(d_Transaction *tx, const oObjectId &owner, const oInterface *cls, const char *bytes,
+                               unsigned long size);
+    static void deleteChain(d_Transaction *tx, const oObjectId &owner, const char *collection);
 };
 
 #endif

@@ -26,7 +26,8 @@ const std::uint16_t d_Database::dict_recId;
 const int d_Database::DEFAULT_RETRIES;
 const int d_Database::DEFAULT_RETRY_DELAY;
 
-d_Database::d_Database() : storage(nullptr), retries(DEFAULT_RETRIES), retryDelay(DEFAULT_RETRY_DELAY) {}
+d_Database::d_Database()
+    : storage(nullptr), retries(DEFAULT_RETRIES), retryDelay(DEFAULT_RETRY_DELAY), recovered(false) {}
 
 d_Database::~d_Database() {
     try {

@@ -73,6 +73,11 @@ public:
     void setStorage(oStorage *value) { storage = value; }
     d_Ref<sysDatabase> &getSchema() { return schema; }
     d_Ref<Names> &getNames() { return names; }
+    // True when this handle's opening found the journal of a commit that a
+    // stopped process left, and so played it back (or removed it, when the
+    // commit had completed) before reading anything.
+    bool recoveredCommit() const { return recovered; }
+    void setRecoveredCommit(bool value) { recovered = value; }
     // Unbinds every name bound to the object being deleted, in the deleting
     // transaction: its record number goes to the next new object of its
     // class, which a name left behind would then reach. Walks every name.
@@ -86,6 +91,7 @@ private:
     d_Ref<Names> names;
     int retries;
     int retryDelay;
+    bool recovered;
 };
 
 #endif

@@ -40,6 +40,7 @@
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "storage/oJournal.h"
 #include "storage/oStorage.h"
 
 namespace {
@@ -267,6 +268,12 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     refuseOtherDatabase(path, dir, name, d_Error_DatabaseOpenFailed);
     if (registry->searchDomain(name.c_str()) != nullptr) {
+        // Where no database lies, that is the error to tell, not the name
+        // a database open elsewhere already has.
+        d_String systemFile = dir + SYSTEM_SEGMENT + ".erd";
+        if (::access(systemFile.c_str(), F_OK) != 0) {
+            d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. There is no database at <", path, ">.");
+        }
         // The classes of a database are registered under its name, once.
         try {
             d_Error::raise(d_Error_DatabaseExists, " <", name,
@@ -302,6 +309,16 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     return storage;
 }
 
+// A journal is only on disk while a commit runs; one found at opening was
+// left by a process that stopped in its commit, and opening the journal
+// plays it back and removes it.
+void oDatabaseFiles::openJournal(d_Database *db, const d_String &dir) {
+    d_String journal = dir + oJournal::FILE_NAME;
+    bool left = ::access(journal.c_str(), F_OK) == 0;
+    db->getStorage()->openJournal(dir);
+    db->setRecoveredCommit(left && ::access(journal.c_str(), F_OK) != 0);
+}
+
 void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
     oStorage *storage = db->getStorage();
     if (retries <= 0) {
@@ -311,7 +328,7 @@ void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int
     for (int attempt = 1;; ++attempt) {
         try {
             storage->lockFiles(lockPath(dir), false);
-            if (storage->holdsLock()) storage->openJournal(dir);
+            if (storage->holdsLock()) openJournal(db, dir);
             storage->openRef(dir + SYSTEM_SEGMENT);
             break;
         } catch (d_Error *error) {

@@ -27,6 +27,12 @@ public:
     // its separator), read from its dictionary; empty when the directory
     // holds no readable database. Maps the files only to read them.
     static d_String folderDatabase(const d_String &dir);
+
+private:
+    // Turns journaling on for the storage of a database being opened, which
+    // plays back the journal of an interrupted commit; the handle keeps
+    // whether there was one.
+    static void openJournal(d_Database *db, const d_String &dir);
 };
 
 #endif

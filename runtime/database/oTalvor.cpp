@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstddef>
 
+#include "collections/oBlockChain.h"
 #include "collections/oCollectionClasses.h"
 #include "core/d_Error.h"
 #include "database/d_Database.h"
@@ -67,6 +68,7 @@ void oTalvor::init(signalModes signals) {
     }
     if (signals == SIGNALS_CAUGHT) installSignal();
     d_Transaction::setDeleteHook(&d_Database::forgetNamesOf);
+    d_Transaction::setOwnedRecordsHook(&oBlockChain::deleteChainsOf);
     ready.store(true);
 }
 
@@ -76,6 +78,7 @@ void oTalvor::deinit() {
     ready.store(false);
     giveBackSignals();
     d_Transaction::setDeleteHook(nullptr);
+    d_Transaction::setOwnedRecordsHook(nullptr);
     stopManagers();
 }
 

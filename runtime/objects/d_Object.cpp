@@ -263,7 +263,7 @@ d_Object::~d_Object() {
     // Destroyed with `delete` while held: deleted from the database in its
     // transaction. A destructor cannot raise, so a refusal is kept for commit.
     try {
-        transaction->deleteObject(this);
+        transaction->deleteObject(this, false);
     } catch (d_Error *error) {
         transaction->deferFailure(error);
     }
@@ -318,4 +318,23 @@ bool d_Object::reserveIdentity() {
     transaction->reserveObject(this);
     state = RESERVED;
     return true;
+}
+
+// An embedded part lies at its member's memory offset; the parts that are
+// objects themselves (collections, embedded persistent classes) are asked
+// for what they own, the bases' parts first.
+void d_Object::deleteOwnedRecords(const oInterface *described) {
+    if (described == nullptr) return;
+    const oArray<oInterface *> &bases = described->getBases();
+    for (unsigned long i = 0; i < bases.getCount(); ++i) deleteOwnedRecords(bases[i]);
+    char *self = reinterpret_cast<char *>(this);
+    const oArray<oMember *> &members = described->getMembers();
+    for (unsigned long i = 0; i < members.getCount(); ++i) {
+        const oMember *member = members[i];
+        if (!member->isPersistent() || member->getType() != oMember::tObject) continue;
+        if (member->getEmbeddedInterface() == nullptr) continue;
+        oStreamable *part = reinterpret_cast<oStreamable *>(self + member->getMemoryOffset());
+        if (d_Object *owner = dynamic_cast<d_Object *>(part))
+            owner->deleteOwnedRecords(member->getEmbeddedInterface());
+    }
 }

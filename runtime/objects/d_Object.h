@@ -78,6 +78,12 @@ public:
     // transaction on first use; 0 once it has a number.
     std::uint32_t referenceTag() override;
 
+    // Deletes, in the current transaction, the records that only this object
+    // reaches through its embedded parts as `described` lays them out: each
+    // embedded part is asked in turn, and a collection deletes its blocks.
+    // Called as the object itself is deleted.
+    virtual void deleteOwnedRecords(const oInterface *described);
+
     // Hands the image over; the object keeps none.
     d_Binary *takeImage();
     // True for an object a transaction holds and writes.

@@ -289,6 +289,11 @@ d_Object *d_Transaction::ownerOf(const d_Object *part) const {
 
 // ---- deletion ----
 
+namespace {
+std::atomic<d_Transaction::DeleteHook> deleteHook{nullptr};
+std::atomic<d_Transaction::OwnedRecordsHook> ownedRecordsHook{nullptr};
+}  // namespace
+
 void d_Transaction::deleteObject(const oObjectId &oid) {
     d_Object *held = requestObject(oid);
     if (held != nullptr) {
@@ -298,7 +303,8 @@ void d_Transaction::deleteObject(const oObjectId &oid) {
     lockForDeletion(oid, false);
 }
 
-void d_Transaction::deleteObject(d_Object *obj) {
+void d_Transaction::deleteObject(d_Object *obj, bool withParts) {
+    if (withParts) obj->deleteOwnedRecords(obj->getInterface());
     oObjectId oid = obj->get_oid();
     d_Object::states state = obj->getState();
     discardObject(obj);
@@ -316,18 +322,20 @@ void d_Transaction::deleteObject(d_Object *obj) {
 
 // A stored object is deleted at commit. The transaction first reads its cache
 // entry (a held loaded object already does), then locks it exclusively.
+// An object not held has only its record to tell what it owns; the image
+// stays the cache's and unchanged while the lock is taken.
 void d_Transaction::lockForDeletion(const oObjectId &oid, bool held) {
-    if (!held) oObjectManager::getInstance()->requestObject(oid, this);
+    const d_Binary *record = held ? nullptr : oObjectManager::getInstance()->requestObject(oid, this);
     oCacheManager::getInstance()->lockObject(oid, this);
     deleted.insert(oid);
     runDeleteHook(oid);
+    OwnedRecordsHook hook = ownedRecordsHook.load();
+    if (record != nullptr && hook != nullptr) hook(this, oid, *record);
 }
 
-namespace {
-std::atomic<d_Transaction::DeleteHook> deleteHook{nullptr};
-}  // namespace
-
 void d_Transaction::setDeleteHook(DeleteHook hook) { deleteHook.store(hook); }
+
+void d_Transaction::setOwnedRecordsHook(OwnedRecordsHook hook) { ownedRecordsHook.store(hook); }
 
 void d_Transaction::runDeleteHook(const oObjectId &oid) {
     DeleteHook hook = deleteHook.load();

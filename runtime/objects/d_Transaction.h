@@ -62,6 +62,14 @@ public:
     // installs it; null removes it.
     using DeleteHook = void (*)(const oObjectId &oid);
     static void setDeleteHook(DeleteHook hook);
+    // Runs in the deleting transaction for every stored object it deletes
+    // without holding it, with the object's record, so that the records only
+    // that object reaches (the blocks of its collections) are deleted with
+    // it. A held object's parts are deleted through the object itself
+    // (d_Object::deleteOwnedRecords). The database layer installs it; null
+    // removes it.
+    using OwnedRecordsHook = void (*)(d_Transaction *tx, const oObjectId &oid, const d_Binary &record);
+    static void setOwnedRecordsHook(OwnedRecordsHook hook);
 
     // Whether executions check that every held object they do not write
     // (not marked with mark_modified(), not new) still has the record it was
@@ -80,8 +88,10 @@ public:
     d_Object *requestObject(const oObjectId &oid);
     // Deletes a stored object by identifier in this transaction.
     void deleteObject(const oObjectId &oid);
-    // Deletes a held object (the object itself stays the caller's to free).
-    void deleteObject(d_Object *obj);
+    // Deletes a held object (the object itself stays the caller's to free)
+    // and, with `withParts`, the records its embedded parts own. An object
+    // being destroyed has no parts left to ask: its blocks stay behind.
+    void deleteObject(d_Object *obj, bool withParts = true);
     // Takes a held object out of the transaction; nothing else happens.
     void discardObject(d_Object *obj);
     // Looks the address up only; the object is never read.

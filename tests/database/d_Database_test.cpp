@@ -82,6 +82,27 @@ TEST_F(DatabaseHandleTest, OpenAndCreateErrors) {
     oTalvor::init();
 }
 
+// The name of a database open elsewhere is not what is wrong with a path
+// where no database lies.
+TEST_F(DatabaseHandleTest, OpeningAMissingDatabaseSaysSoWhileOneOfItsNameIsOpen) {
+    createBusiness();
+    d_Database open;
+    open.open(path().c_str());
+    std::string missing = file("nowhere") + "/business";
+    d_Database other;
+    try {
+        other.open(missing.c_str());
+        ADD_FAILURE() << "opened " << missing;
+    } catch (d_Error *error) {
+        d_Error::Owned owned(error);
+        EXPECT_EQ(d_Error_DatabaseOpenFailed, error->get_kind());
+        EXPECT_EQ(nullptr, error->get_detail());
+        EXPECT_NE(std::string::npos, std::string(error->what()).find("There is no database at <" + missing + ">"))
+            << error->what();
+    }
+    open.close();
+}
+
 TEST_F(DatabaseHandleTest, HandlesOnOnePathShareOneStorageUntilTheLastCloses) {
     createBusiness();
     d_Database first;

@@ -67,6 +67,15 @@ TEST(Check, EachFaultPutIntoTheFilesIsReported) {
              setWordAt(shop.file("System.edd"), at + 4, 0);
          },
          "Shelf#0.keeper: refers to Person#0, which is not of class Employee"},
+        {"NUL put inside a string",
+         [](ShopFolder &shop) {
+             std::string records = shop.file("System.edd");
+             unsigned long label = entryOf(shop.file("Shelf.erd"), 0).payload();
+             std::string bytes = readFile(records);
+             bytes[label + wordAt(records, label) + 1] = '\0';  // "front" becomes "f\0ont"
+             writeFile(records, bytes);
+         },
+         "Shelf#0.label: the string's 6 stored bytes hold a NUL at byte 1, before their end"},
         {"name bound to a deleted object",
          [](ShopFolder &shop) { setWordAt(shop.file("System.edd"), boundTo(shop, "boss") + 4, GONE); },
          "names[boss]: refers to Person#2, which is deleted"},

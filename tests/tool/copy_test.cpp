@@ -59,11 +59,28 @@ TEST(Copy, IsRefusedWhereItWouldOverwriteOrCopyDamage) {
     EXPECT_EQ(1, same.status);
     EXPECT_NE(std::string::npos, same.err.find("another directory")) << same.err;
 
+    // Damaged objects: copied only when asked to, with the problems told.
+    setWordAt(shop.file("System.edd"), entryOf(shop.file("Employee.erd"), 0).payload() + 20 + 4, 2);
+    ToolResult refused = shop.run({"copy", "db/shop", "objects/shop"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ(
+        "talvor copy: the objects of db/shop are damaged (1 problem); run talvor check, or copy them as they "
+        "are with --force\n",
+        refused.err);
+    struct stat info;
+    EXPECT_NE(0, ::stat((shop.path() + "/objects/System.erd").c_str(), &info));
+    ToolResult forced = shop.run({"copy", "db/shop", "objects/shop", "--force"});
+    EXPECT_EQ(0, forced.status) << forced.err;
+    EXPECT_EQ(
+        "Employee#0.manager: refers to Person#2, which is deleted\n"
+        "talvor copy: copied with 1 problem of the objects as they are\n",
+        forced.err);
+    EXPECT_EQ(0, ::stat((shop.path() + "/objects/System.erd").c_str(), &info));
+
     setWordAt(shop.file("Person.erg"), 16, 0);  // a ghost naming a live number
     ToolResult damaged = shop.run({"copy", "db/shop", "second/shop"});
     EXPECT_EQ(1, damaged.status);
     EXPECT_NE(std::string::npos, damaged.err.find("are damaged")) << damaged.err;
-    struct stat info;
     EXPECT_NE(0, ::stat((shop.path() + "/second/System.erd").c_str(), &info));
 }
 }  // namespace

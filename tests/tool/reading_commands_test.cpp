@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,22 @@ TEST_F(Inspect, ReadingCommandsChangeNoByteOfTheFiles) {
         ToolResult result = shop->run(args);
         EXPECT_EQ(0, result.status) << args[0] << ": " << result.err;
         EXPECT_EQ(before, snapshot(shop->path() + "/db")) << args[0] << " changed the files";
+    }
+}
+
+// A journal left by a commit stopped after its commit point (its header
+// cleared) is removed by any opening: every command says so, once.
+TEST(ReadingCommands, SayWhenTheyRecoveredAnInterruptedCommit) {
+    for (const char *command : {"info", "check", "dump"}) {
+        ShopFolder shop;
+        std::string journal = shop.file("System.journal");
+        writeFile(journal, std::string(24, '\0'));
+        ToolResult first = shop.run({command, "db/shop"});
+        EXPECT_EQ(0, first.status) << command << ": " << first.err;
+        EXPECT_EQ("talvor: recovered an interrupted commit in db/shop\n", first.err) << command;
+        struct stat info;
+        EXPECT_NE(0, ::stat(journal.c_str(), &info)) << command;
+        EXPECT_EQ("", shop.run({command, "db/shop"}).err) << command;
     }
 }
 

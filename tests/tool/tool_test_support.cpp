@@ -51,6 +51,19 @@ ShopFolder::ShopFolder() {
     makeShop(work.path(), {"fill", "db/shop"});
 }
 
+void makeKinds(const std::string &dir, const std::vector<std::string> &args) {
+    ToolResult made = runCapturing(dir, programCommand(MAKE_KINDS_PATH, args));
+    ASSERT_EQ(0, made.status) << "make_kinds " << args[0] << " printed " << made.out << made.err;
+}
+
+KindsFolder::KindsFolder() {
+    std::string dir = work.path() + "/db";
+    EXPECT_EQ(0, ::mkdir(dir.c_str(), 0755));
+    ProcessResult created = runSchemac(work.path(), {"-ove", "-nso", KINDS_ODL, "db/kinds"});
+    EXPECT_EQ(0, created.status) << created.output;
+    makeKinds(work.path(), {"fill", "db/kinds"});
+}
+
 void expectGolden(const std::string &name, const std::string &actual) {
     std::string path = testData(name);
     if (std::getenv("TALVOR_UPDATE_GOLDEN") != nullptr) {

@@ -34,6 +34,21 @@ private:
     TempDir work;
 };
 
+// A scratch folder with the kinds database in db/kinds: created by schemac
+// from data/kinds.odl and filled by `make_kinds fill`.
+class KindsFolder {
+public:
+    KindsFolder();
+    const std::string &path() const { return work.path(); }
+    std::string file(const std::string &name) const { return work.path() + "/db/" + name; }
+    ToolResult run(const std::vector<std::string> &args) const { return talvor(work.path(), args); }
+
+private:
+    TempDir work;
+};
+// make_kinds with its arguments, in dir; the test fails when it does.
+void makeKinds(const std::string &dir, const std::vector<std::string> &args);
+
 // The expected output kept in data/<name>; with TALVOR_UPDATE_GOLDEN set in
 // the environment the file is written from the actual output instead.
 void expectGolden(const std::string &name, const std::string &actual);
