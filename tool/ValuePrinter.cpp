@@ -32,6 +32,23 @@ void appendEscape(std::string &out, unsigned code) {
     out += buffer;
 }
 
+// One byte inside a quoted text: the quote, the backslash and control
+// characters escaped, any other byte as it is.
+void appendCharacter(std::string &out, unsigned char c) {
+    if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+    } else if (c == '\n') {
+        out += "\\n";
+    } else if (c == '\t') {
+        out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+        appendEscape(out, c);
+    } else {
+        out += static_cast<char>(c);
+    }
+}
+
 // The length of the well-formed UTF-8 sequence at text[at], or 0 when the
 // byte there starts none (overlong forms, surrogates and values past
 // U+10FFFF are not well-formed).
@@ -69,18 +86,9 @@ std::string ValuePrinter::jsonString(const std::string &text) {
         std::size_t length = utf8Length(text, at);
         if (length == 0) {
             appendEscape(out, 0xDC00 | c);  // a byte outside UTF-8 keeps its value in a lone low surrogate
-            ++at;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            appendEscape(out, c);
+            length = 1;
+        } else if (length == 1) {
+            appendCharacter(out, c);
         } else {
             out.append(text, at, length);
         }
@@ -91,22 +99,7 @@ std::string ValuePrinter::jsonString(const std::string &text) {
 
 std::string ValuePrinter::quoted(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    for (unsigned char c : text) appendCharacter(out, c);
     return out + "\"";
 }
 
