@@ -16,6 +16,17 @@ function(run)
   endif()
 endfunction()
 
+# Creates the database "shop" in WORK_DIR/<folder> from an ODL file of the
+# consumer's with the installed schemac.
+function(create_database folder odl)
+  file(MAKE_DIRECTORY ${WORK_DIR}/${folder})
+  execute_process(COMMAND ${EMULATOR} ${prefix}/bin/schemac -nso ${SOURCE_DIR}/${odl} shop
+    WORKING_DIRECTORY ${WORK_DIR}/${folder} OUTPUT_VARIABLE created RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "schemac could not create the database from ${odl}: ${created}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -42,12 +53,7 @@ endif()
 
 # On a database the installed schemac created from the same schema, the
 # consumer stores an Item and its extent counts it and finds it.
-file(MAKE_DIRECTORY ${WORK_DIR}/same)
-execute_process(COMMAND ${EMULATOR} ${prefix}/bin/schemac -nso ${SOURCE_DIR}/shop.odl shop
-  WORKING_DIRECTORY ${WORK_DIR}/same OUTPUT_VARIABLE created RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "schemac could not create the database: ${created}")
-endif()
+create_database(same shop.odl)
 execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/build/shop ${WORK_DIR}/same/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output STREQUAL "item made; 1 with more than 10, the first a bolt\n")
   message(FATAL_ERROR "the consumer on its own schema printed <${output}> and ended with ${status}")
@@ -56,12 +62,7 @@ endif()
 # Item's members stand in another order in the database than in the classes
 # the consumer was compiled with (two members of other types trade places):
 # making one fails with 1000, naming the class and the member.
-file(MAKE_DIRECTORY ${WORK_DIR}/changed)
-execute_process(COMMAND ${EMULATOR} ${prefix}/bin/schemac -nso ${SOURCE_DIR}/changed.odl shop
-  WORKING_DIRECTORY ${WORK_DIR}/changed OUTPUT_VARIABLE created RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "schemac could not create the changed database: ${created}")
-endif()
+create_database(changed changed.odl)
 execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/build/shop ${WORK_DIR}/changed/shop OUTPUT_VARIABLE output RESULT_VARIABLE status)
 string(FIND "${output}" "error 1000: Local (client) class definition doesn't match to the server class definition (class=Item, member=label): the compiled class declares member 1 as \"label\" (string), the database's description as \"quantity\" (long)" found)
 if(NOT status EQUAL 1 OR found EQUAL -1)
