@@ -105,10 +105,13 @@ TEST(Check, AnEntryPointingIntoAHoleIsReported) {
     makeShop(shop.path(), {"mass", "db/shop", "400"});
     ASSERT_GT(wordAt(shop.file("System.edh"), 4), 0u) << "no hole was made";
     std::uint32_t hole = wordAt(shop.file("System.edh"), 16);
-    setWordAt(shop.file("Person.erd"), 16 + 20 * 12 + 8, hole);  // a person the deletes kept
+    // A person the deletes kept: the fill's persons took numbers 0 to 2 and
+    // the deleted one's number is not given again, so the mass's people start
+    // at number 3 and every tenth of them is kept.
+    setWordAt(shop.file("Person.erd"), 16 + 20 * 13 + 8, hole);
     ToolResult result = shop.run({"check", "db/shop"});
     EXPECT_EQ(1, result.status);
-    EXPECT_NE(std::string::npos, result.out.find("Person#12: its entry points at position " + std::to_string(hole) +
+    EXPECT_NE(std::string::npos, result.out.find("Person#13: its entry points at position " + std::to_string(hole) +
                                                  ", inside the hole at position " + std::to_string(hole)))
         << result.out;
 }
