@@ -44,7 +44,8 @@ Cost measure(const std::function<void()> &work) {
 std::string makeDatabase() {
     char pattern[] = "/tmp/talvor-big-transaction-XXXXXX";
     std::string folder = mkdtemp(pattern);
-    std::string command = "cd '" + folder + "' && '" TALVOR_SCHEMAC "' -ove -nso '" BUSINESS_ODL "' business > /dev/null";
+    std::string command =
+        "cd '" + folder + "' && '" TALVOR_SCHEMAC "' -ove -nso '" BUSINESS_ODL "' business > /dev/null";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "schemac failed: %s\n", command.c_str());
         std::exit(1);
@@ -135,8 +136,9 @@ int main(int argc, char **argv) {
     std::vector<unsigned long> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoul(argv[i], nullptr, 10));
     if (counts.empty()) counts = {10000, 100000, 1000000};
-    std::printf("| customers | create wall | create cpu | read wall | read cpu | create cpu / customer | read cpu / "
-                "customer | peak RSS |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| customers | create wall | create cpu | read wall | read cpu | create cpu / customer | read cpu / "
+        "customer | peak RSS |\n|---|---|---|---|---|---|---|---|\n");
     for (unsigned long count : counts) {
         std::vector<double> f;
         if (!runChild(argv[0], count, f)) {

@@ -348,8 +348,10 @@ void oFile::growHeld(unsigned long size) {
     unsigned long long ahead = std::min(std::max(grown, LEAST_RESERVE), MOST_GROWTH_AHEAD);
     // Growing ahead never passes the file size limit; the exact size is refused
     // when it would.
-    unsigned long long most = std::min<unsigned long long>(std::numeric_limits<std::uint32_t>::max(), fileSizeLimit());
-    unsigned long target = static_cast<unsigned long>(std::max<unsigned long long>(std::min(size + ahead, most), size));
+    unsigned long long most =
+        std::min<unsigned long long>(std::numeric_limits<std::uint32_t>::max(), fileSizeLimit());
+    unsigned long target =
+        static_cast<unsigned long>(std::max<unsigned long long>(std::min(size + ahead, most), size));
     if (target > size && reserveBlocks(diskSize, target) == 0) {
         diskSize = target;
         return;

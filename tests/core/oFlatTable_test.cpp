@@ -122,11 +122,21 @@ TEST(FlatTable, IdentifierShapesKeepProbesShort) {
              return oObjectId{1, 1, classId, i / 3};
          }},
         {"eight classes, dense",
-         [](std::uint32_t i) { return oObjectId{1, 1, static_cast<std::uint16_t>(i % 8), i / 8}; }},
+         [](std::uint32_t i) {
+             return oObjectId{1, 1, static_cast<std::uint16_t>(i % 8), i / 8};
+         }},
         {"two databases, dense",
-         [](std::uint32_t i) { return oObjectId{1, static_cast<std::uint8_t>(1 + i % 2), 12, i / 2}; }},
-        {"stride 1024", [](std::uint32_t i) { return oObjectId{1, 1, 12, i * 1024}; }},
-        {"random order", [&shuffled](std::uint32_t i) { return oObjectId{1, 1, 12, shuffled[i]}; }},
+         [](std::uint32_t i) {
+             return oObjectId{1, static_cast<std::uint8_t>(1 + i % 2), 12, i / 2};
+         }},
+        {"stride 1024",
+         [](std::uint32_t i) {
+             return oObjectId{1, 1, 12, i * 1024};
+         }},
+        {"random order",
+         [&shuffled](std::uint32_t i) {
+             return oObjectId{1, 1, 12, shuffled[i]};
+         }},
     };
     for (const Shape &shape : shapes) {
         oFlatTable<oObjectId, std::uint32_t, oObjectIdHash> table;

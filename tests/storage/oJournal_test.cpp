@@ -320,7 +320,8 @@ TEST_F(JournalTest, FilesGrownAheadAreCutBackByRecoveryAndByTheCommit) {
         journaled->beginChanges();
         addRecordsOf150Bytes(*journaled, 400);
         // What is on disk now is what a stop here leaves.
-        ASSERT_EQ(0, std::system(("cp '" + dir.path + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
+        ASSERT_EQ(0,
+                  std::system(("cp '" + dir.path + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
         journaled->prepareChanges();
         journaled->applyChanges();
         journaled->finishChanges();
@@ -358,7 +359,8 @@ TEST_F(JournalTest, GrowingAheadKeepsWithinTheFileSizeLimit) {
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_LE(readFile(dir.file("limited.edd")).size(), limitBytes);
     EXPECT_GT(readFile(dir.file("limited.edd")).size(), limitBytes / 2) << "the unit did not come near the limit";
