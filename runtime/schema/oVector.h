@@ -9,13 +9,49 @@
 #include "schema/oDynaObject.h"
 #include "schema/oStreamable.h"
 
+// The streaming part of a vector: elements of type T, kept in memory as
+// `Stored` (T itself except for booleans, see oVector<bool>).
+template <class T, class Stored = T>
+class oStreamedVector : public std::vector<Stored>, public oStreamable {
+public:
+    using std::vector<Stored>::vector;
+    oStreamedVector() = default;
+    oStreamedVector(const oStreamedVector &) = default;
+    oStreamedVector &operator=(const oStreamedVector &) = default;
+    ~oStreamedVector() override = default;
+
+    // Appends the elements as a length-prefixed sequence, typed by the
+    // element type's name looked up in the domain of the interface. A failed
+    // write takes back what it appended, so no half sequence is left behind.
+    bool toStream(d_Binary &out, oInterface *iface) override {
+        oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
+        unsigned long start = out.getLength();
+        for (const Stored &element : *this) {
+            if (!oStreamable::appendElement(static_cast<const T &>(element), out, description)) {
+                out.truncate(start);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Appends the elements read from the buffer; the vector is not emptied.
+    bool fromStream(d_Binary &in, oInterface *iface) override {
+        oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
+        return oStreamable::readElements<T>(in, description, iface, [this](const T &element) {
+            this->push_back(element);
+            return true;
+        });
+    }
+};
+
 // A standard vector that can write its elements into a byte buffer and read
 // them back. The pointer-only helpers (destroy, deleteAll, searchByName) are
 // instantiated only by the pointer instances that use them.
 template <class T>
-class oVector : public std::vector<T>, public oStreamable {
+class oVector : public oStreamedVector<T> {
 public:
-    using std::vector<T>::vector;
+    using oStreamedVector<T>::oStreamedVector;
     oVector() = default;
     oVector(const oVector &) = default;
     oVector &operator=(const oVector &) = default;
@@ -40,30 +76,30 @@ public:
         }
         return nullptr;
     }
+};
 
-    // Appends the elements as a length-prefixed sequence, typed by the
-    // element type's name looked up in the domain of the interface. A failed
-    // write takes back what it appended, so no half sequence is left behind.
-    bool toStream(d_Binary &out, oInterface *iface) override {
-        oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
-        unsigned long start = out.getLength();
-        for (const T &element : *this) {
-            if (!oStreamable::appendElement(element, out, description)) {
-                out.truncate(start);
-                return false;
-            }
-        }
-        return true;
-    }
+// One boolean in a byte of its own.
+struct oBooleanSlot {
+    bool value;
+    oBooleanSlot(bool value = false) : value(value) {}  // NOLINT: converts as a bool does
+    operator const bool &() const { return value; }     // NOLINT
+};
 
-    // Appends the elements read from the buffer; the vector is not emptied.
-    bool fromStream(d_Binary &in, oInterface *iface) override {
-        oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
-        return oStreamable::readElements<T>(in, description, iface, [this](const T &element) {
-            this->push_back(element);
-            return true;
-        });
-    }
+// std::vector<bool> packs its elements into bits: it has another size than
+// every other vector and hands out no element addresses. A vector of booleans
+// keeps one per byte instead, so a block of booleans has the memory figures of
+// every other block and its elements can be read and replaced in place.
+template <>
+class oVector<bool> : public oStreamedVector<bool, oBooleanSlot> {
+public:
+    using oStreamedVector<bool, oBooleanSlot>::oStreamedVector;
+    oVector() = default;
+    oVector(const oVector &) = default;
+    oVector &operator=(const oVector &) = default;
+    ~oVector() override = default;
+
+    bool &operator[](size_type index) { return data()[index].value; }
+    const bool &operator[](size_type index) const { return data()[index].value; }
 };
 
 #endif

@@ -402,10 +402,11 @@ TEST_F(PersistentCollectionTest, ObjectMadeAfterABlockIsItsOwn) {
 }
 
 // Collections of numbers are committed, and read back after the database is
-// opened again: one of each kind the ODL maps them to.
+// opened again: one of each kind the ODL maps them to. Booleans, which a
+// standard vector packs into bits, take two blocks and are replaced in place.
 TEST_F(PersistentCollectionTest, CollectionsOfNumbersAreStoredAndReadBack) {
     d_Database *db = open("numbers");
-    oObjectId longs{}, doubles{}, words{}, priced{};
+    oObjectId longs{}, doubles{}, words{}, priced{}, flags{};
     {
         d_Transaction tx;
         tx.begin();
@@ -419,11 +420,17 @@ TEST_F(PersistentCollectionTest, CollectionsOfNumbersAreStoredAndReadBack) {
         w->bind(d_String("one"), 1);
         w->bind(d_String("minus"), -1);
         p->bind(4000000000u, -7);
+        d_Varray<d_Boolean> *f = new (db, "d_Varray") d_Varray<d_Boolean>;
+        for (int i = 0; i < 70; ++i) f->insert_element(i % 3 == 0);
         tx.checkpoint();
+        d_Iterator<d_Boolean> second = f->create_iterator();
+        second.advance();
+        ASSERT_TRUE(second.replace_element(true));
         longs = l->get_oid();
         doubles = d->get_oid();
         words = w->get_oid();
         priced = p->get_oid();
+        flags = f->get_oid();
         tx.commit();
     }
     db = reopen(db, "numbers");
@@ -439,6 +446,9 @@ TEST_F(PersistentCollectionTest, CollectionsOfNumbersAreStoredAndReadBack) {
     d_Dictionary<d_ULong, d_Short> *p = d_Ref<d_Dictionary<d_ULong, d_Short> >(priced).ptr();
     ASSERT_TRUE(p->contains_key(4000000000u));
     EXPECT_EQ(-7, p->get_cursor().current_element()->value);
+    std::vector<d_Boolean> expectedFlags;
+    for (int i = 0; i < 70; ++i) expectedFlags.push_back(i % 3 == 0 || i == 1);
+    EXPECT_EQ(expectedFlags, elementsOf(*d_Ref<d_Varray<d_Boolean> >(flags).ptr()));
     tx.commit();
 }
 

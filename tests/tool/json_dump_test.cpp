@@ -91,6 +91,7 @@ std::vector<std::pair<std::string, Expect> > filledCollections(const char *other
                          str("-Infinity")})},
         {"chars", arr({str("A"), str("\x90")})},
         {"octets", arr({num(0), num(255)})},
+        {"flags", arr({flag(true), flag(false)})},
         {"texts",
          arr({str("plain"), str("caf\xc3\xa9 \xe2\x82\xac"), str("bad \x90\xff end"), str("ctl \x01\x1f\x7f\"\\")})},
         {"others", arr({str(otherId)})},
@@ -136,7 +137,7 @@ TEST(JsonDump, EveryLineIsStrictJsonAndEveryValueReadsBack) {
         {"other", null()},
     };
     for (const char *name :
-         {"shorts", "ushorts", "longs", "ulongs", "floats", "doubles", "chars", "octets", "texts", "others"}) {
+         {"shorts", "ushorts", "longs", "ulongs", "floats", "doubles", "chars", "octets", "flags", "texts", "others"}) {
         empty.emplace_back(name, arr({}));
     }
     empty.emplace_back("weights", obj({}));

@@ -54,6 +54,8 @@ void fillCollections(Kinds *kinds, Kinds *other) {
     kinds->chars.insert_element('\x90');
     kinds->octets.insert_element(0);
     kinds->octets.insert_element(255);
+    kinds->flags.insert_element(true);
+    kinds->flags.insert_element(false);
     kinds->texts.insert_element(d_String("plain"));
     kinds->texts.insert_element(d_String("caf\xc3\xa9 \xe2\x82\xac"));
     kinds->texts.insert_element(d_String("bad \x90\xff end"));
