@@ -136,8 +136,8 @@ TEST(JsonDump, EveryLineIsStrictJsonAndEveryValueReadsBack) {
         {"blob", str("")},
         {"other", null()},
     };
-    for (const char *name :
-         {"shorts", "ushorts", "longs", "ulongs", "floats", "doubles", "chars", "octets", "flags", "texts", "others"}) {
+    for (const char *name : {"shorts", "ushorts", "longs", "ulongs", "floats", "doubles", "chars", "octets", "flags",
+                             "texts", "others"}) {
         empty.emplace_back(name, arr({}));
     }
     empty.emplace_back("weights", obj({}));
