@@ -47,9 +47,12 @@ public:
         : blockSize(size), blocks(0), total(0), dynaObject(nullptr), database(nullptr) {
         database = oBlockChain::findDatabase(oid);
     }
-    // Leaves persistent blocks to their transaction; the blocks of a transient
-    // collection are nobody else's and go with it.
+    // Leaves persistent blocks to their transaction, unless the object this
+    // collection is part of is being deleted with `delete`: its parts are gone
+    // before the object's own deletion runs, so the blocks go now. The blocks
+    // of a transient collection are nobody else's and go with it.
     ~d_Collection() override {
+        if (ownerIsBeingDeleted()) deleteOwnedRecords(nullptr);
         releaseTransientChain();
         releaseDescription();
     }
@@ -116,6 +119,9 @@ public:
         try {
             deleteChain();
         } catch (d_Error *error) {
+            // The owner's deletion goes on: a block that cannot be loaded
+            // stays behind unreached, which the checker reports and a
+            // compacting copy leaves out.
             delete error;
         }
     }

@@ -301,6 +301,12 @@ void d_Object::mark_modified() {
     state = MODIFIED;
 }
 
+bool d_Object::ownerIsBeingDeleted() const {
+    const d_Object *owner = ownerIfEmbedded();
+    return owner != nullptr && owner->transaction != nullptr && owner->isTracked() &&
+           owner->transaction->holds(owner);
+}
+
 // Only parts embedded in a held object carry a valid identifier without a class.
 d_Object *d_Object::ownerIfEmbedded() const {
     if (state != TRANSIENT || !oid.isValid() || interface != nullptr || transaction == nullptr) return nullptr;

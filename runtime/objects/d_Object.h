@@ -83,6 +83,11 @@ public:
     // embedded part is asked in turn, and a collection deletes its blocks.
     // Called as the object itself is deleted.
     virtual void deleteOwnedRecords(const oInterface *described);
+    // True for a part embedded in a held object that is being destroyed with
+    // `delete` (which deletes it from the database), false once the object
+    // has left its transaction (freed from memory, or deleted through a
+    // reference, which deletes the parts' records first).
+    bool ownerIsBeingDeleted() const;
 
     // Hands the image over; the object keeps none.
     d_Binary *takeImage();

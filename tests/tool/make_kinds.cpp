@@ -8,7 +8,9 @@
 //                                  way it is deleted: "stored" through its
 //                                  identifier, "loaded" through the object
 //                                  loaded in the deleting transaction,
-//                                  "new" in the transaction that made it
+//                                  "new" in the transaction that made it;
+//                                  "destroyed" and "destroyed-new" as
+//                                  "loaded" and "new" but with `delete`
 // The database is created beforehand by schemac from data/kinds.odl.
 #include <cmath>
 #include <cstdio>
@@ -102,11 +104,15 @@ d_Ref<Kinds> storeFilled(d_Database &db, d_Transaction &tx) {
 
 void churnOnce(d_Database &db, const std::string &way) {
     d_Transaction tx;
-    if (way == "new") {
+    if (way == "new" || way == "destroyed-new") {
         tx.begin();
         Kinds *fresh = newKinds(db);
         fillCollections(fresh, fresh);
-        d_Ref_Any(fresh).delete_object();
+        if (way == "new") {
+            d_Ref_Any(fresh).delete_object();
+        } else {
+            delete fresh;
+        }
         tx.commit();
         return;
     }
@@ -114,6 +120,10 @@ void churnOnce(d_Database &db, const std::string &way) {
     if (way == "loaded") {
         stored->s = stored->s;  // loads it
         d_Ref_Any(stored.ptr()).delete_object();
+    } else if (way == "destroyed") {
+        // A block added in this transaction goes with the stored ones.
+        for (int i = 0; i < 70; ++i) stored->octets.insert_element(static_cast<d_Octet>(i));
+        delete stored.ptr();
     } else {
         stored.delete_object();
     }

@@ -14,7 +14,7 @@ bool endsWith(const std::string &text, const std::string &end) {
 }
 
 TEST(OwnedRecords, StoringAndDeletingAnObjectWithCollectionsLeavesNoRecordBehind) {
-    for (const char *way : {"stored", "loaded", "new"}) {
+    for (const char *way : {"stored", "loaded", "new", "destroyed", "destroyed-new"}) {
         SCOPED_TRACE(way);
         KindsFolder kinds;
         makeKinds(kinds.path(), {"churn", "db/kinds", "1", way});
