@@ -8,6 +8,7 @@
 
 #include "Bytes.h"
 #include "ObjectDecoder.h"
+#include "OpenDatabase.h"
 #include "schema/oInterface.h"
 
 namespace {
@@ -35,11 +36,6 @@ std::uint32_t grownCapacity(std::uint32_t capacity, std::uint32_t step, unsigned
     }
     if (grown + HEADER > 0xFFFFFFFFull) throw DatabaseCopier::Failure("a file would exceed 4 GiB");
     return static_cast<std::uint32_t>(grown);
-}
-
-std::string lastComponent(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void writeFile(const std::string &path, const std::string &bytes) {
@@ -136,8 +132,8 @@ void DatabaseCopier::rewriteDictionary(const std::string &newDir, const std::str
             if (field.first == "path" && field.second.kind == Value::STRING) path = field.second.text;
         }
         if (path.empty()) throw Failure("a segment of the system dictionary has no path");
-        replaced[Key(0, ref.oid.record)] =
-            replaceString(segmentClass, segment.payload, segment.size, "path", newDir + lastComponent(path));
+        replaced[Key(0, ref.oid.record)] = replaceString(segmentClass, segment.payload, segment.size, "path",
+                                                         newDir + OpenDatabase::lastComponent(path));
     }
 }
 

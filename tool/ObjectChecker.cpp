@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <memory>
 
+#include "OpenDatabase.h"
 #include "Progress.h"
 #include "ValuePrinter.h"
 #include "schema/oInterface.h"
@@ -194,8 +195,7 @@ void ObjectChecker::checkDictionary(const std::string &dir) {
         settle();
         const Value *path = field(segment, "path");
         if (path == nullptr || path->kind != Value::STRING) continue;
-        std::string::size_type slash = path->text.rfind('/');
-        std::string base = slash == std::string::npos ? path->text : path->text.substr(slash + 1);
+        std::string base = OpenDatabase::lastComponent(path->text);
         if (base != bases[k + 1]) {
             findings.add(where, "the segment of class " + bases[k + 1] + " is stored as " +
                                     ValuePrinter(false).inlineValue(*path) + ", whose files are " + base + ".*");

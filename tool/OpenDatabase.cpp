@@ -2,6 +2,7 @@
 
 #include "ClassCatalog.h"
 #include "core/d_Error.h"
+#include "core/oPath.h"
 #include "schema/oInterface.h"
 
 OpenDatabase::OpenDatabase(const std::string &path) : db(new d_Database()) {
@@ -19,9 +20,18 @@ OpenDatabase::~OpenDatabase() {
 }
 
 void OpenDatabase::splitPath(const std::string &path, std::string &directory, std::string &name) {
-    std::string::size_type slash = path.rfind('/');
-    directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    d_String dirPart;
+    d_String namePart;
+    oPath::split(d_String(path.c_str()), dirPart, namePart);
+    directory = dirPart.c_str();
+    name = namePart.c_str();
+}
+
+std::string OpenDatabase::lastComponent(const std::string &path) {
+    std::string dir;
+    std::string name;
+    splitPath(path, dir, name);
+    return name;
 }
 
 std::vector<std::string> OpenDatabase::segmentBases() const {

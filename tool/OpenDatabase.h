@@ -33,8 +33,12 @@ public:
     // classes in id order; the files are named after them.
     std::vector<std::string> segmentBases() const;
 
-    // Splits "D/N" into "D/" and "N".
+    // Splits a database path into its directory (with the separator) and its
+    // name exactly as the library does when it opens the database, so the
+    // tool looks at the files the library uses.
     static void splitPath(const std::string &path, std::string &dir, std::string &name);
+    // The name part of a path split so: a segment's base or a file's name.
+    static std::string lastComponent(const std::string &path);
     // One line per error of the chain, the cause last: "Error K: text".
     static void printError(std::ostream &err, const d_Error *error);
 

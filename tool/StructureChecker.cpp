@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OpenDatabase.h"
+
 namespace {
 std::string at(unsigned long long pos) { return " position " + std::to_string(pos); }
 }  // namespace
@@ -10,8 +12,7 @@ StructureChecker::StructureChecker(const DatabaseFiles &files, Findings &finding
     : files(files), findings(findings), numbered(numbered), recordCount(0) {}
 
 std::string StructureChecker::fileName(const SegmentFile &file) const {
-    std::string::size_type slash = file.path().rfind('/');
-    return slash == std::string::npos ? file.path() : file.path().substr(slash + 1);
+    return OpenDatabase::lastComponent(file.path());
 }
 
 std::string StructureChecker::recordName(unsigned long ref, unsigned long number) const {

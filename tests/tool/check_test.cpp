@@ -2,6 +2,7 @@
 // its files at a time, and on the damaged segment files of the storage tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "tool_test_support.h"
@@ -97,6 +98,23 @@ TEST(Check, EachFaultPutIntoTheFilesIsReported) {
         EXPECT_NE(std::string::npos, result.out.find(c.finding)) << c.name << ":\n" << result.out << result.err;
         EXPECT_NE(std::string::npos, result.out.find(" found\n")) << c.name << ": no summary";
     }
+}
+
+// A backslash ends the directory part of a database path, for the library
+// and the tool alike: the files of "sh\\shop" are named "sh\\System.erd" and
+// so on, in the working folder.
+TEST(Check, ThePathIsSplitAsTheLibrarySplitsIt) {
+    ShopFolder shop;
+    for (const auto &file : snapshot(shop.path() + "/db")) {
+        ASSERT_EQ(0, std::rename(shop.file(file.first).c_str(), (shop.path() + "/sh\\" + file.first).c_str()));
+    }
+    ToolResult checked = shop.run({"check", "sh\\shop"});
+    EXPECT_EQ(0, checked.status) << checked.out << checked.err;
+    EXPECT_EQ("checked 10 files, 39 records, 5 objects of 3 classes, 3 names: no problems found\n", checked.out);
+    ToolResult copied = shop.run({"copy", "sh\\shop", "out\\shop"});
+    EXPECT_EQ(0, copied.status) << copied.out << copied.err;
+    ToolResult copyChecked = shop.run({"check", "out\\shop"});
+    EXPECT_EQ(0, copyChecked.status) << copyChecked.out << copyChecked.err;
 }
 
 // A hole needs deletes with more records behind them than are shifted.
