@@ -122,7 +122,7 @@ TEST_F(RuntimeTest, RefusedTriggersMakeCommitFailWithTheirChain) {
         EXPECT_EQ(caught.texts[0], "Error on transaction commit");
         EXPECT_EQ(caught.texts[1], std::string("Error on transaction commit Cannot commit object ") +
                                        note->get_oid().toString().c_str());
-        EXPECT_EQ(tx.getStatus(), d_Transaction::COMMITTING);
+        EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);  // as before the call
         EXPECT_EQ(tx.getObjectCount(), 1u);
         tx.abort();
         EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
@@ -180,6 +180,42 @@ TEST_F(RuntimeTest, CheckpointThenCommit) {
     std::set<std::uint32_t> reused = {a.record, b.record, c.record};
     EXPECT_EQ(reused.count(reservedNumber), 1u);
     EXPECT_EQ(reused.count(freshId.record), 1u);
+}
+
+// Past the commit point the cache cannot fail a commit or a checkpoint: an
+// entry taken away behind the transaction's back (so that it cannot take the
+// image written) is left out, the call returns, and the change is durable.
+TEST_F(RuntimeTest, ACacheThatCannotTakeTheImageDoesNotFailADurableCall) {
+    d_Database *db = open("alpha");
+    oObjectId kept = commitNote(db, 1, "v1");
+    const struct {
+        const char *what;
+        bool checkpoint;
+        const char *text;
+    } cases[] = {{"checkpoint", true, "v2"}, {"commit", false, "v3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        d_Transaction tx;
+        tx.begin();
+        Note *note = d_Ref<Note>(kept).ptr();
+        note->text = c.text;
+        note->mark_modified();
+        cache()->removeObject(kept, &tx);
+        EXPECT_EQ(kindsOf([&] { c.checkpoint ? tx.checkpoint() : tx.commit(); }), std::vector<long>{});
+        EXPECT_EQ(cache()->whereIs(kept), oCacheManager::TABLE_NONE);
+        if (c.checkpoint) {
+            EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);
+            EXPECT_EQ(note->getState(), d_Object::CLEAN);
+            tx.abort();
+        }
+        EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
+        close(db, "alpha");
+        db = open("alpha", false);
+        d_Transaction reader;
+        reader.begin();
+        EXPECT_STREQ(d_Ref<Note>(kept)->text.c_str(), c.text);
+        reader.commit();
+    }
 }
 
 // An abort keeps what a checkpoint deleted deleted, and the cache forgets the
