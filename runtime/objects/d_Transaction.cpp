@@ -581,6 +581,9 @@ void d_Transaction::commit() {
     } catch (d_Error *cause) {
         status = OPEN;
         d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
+    } catch (...) {
+        status = OPEN;  // the application's own exception, or no memory for the error
+        throw;
     }
     refreshCacheAfterCommit();
     close();

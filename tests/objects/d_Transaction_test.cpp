@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "objects/oObjectArena.h"
@@ -128,6 +129,27 @@ TEST_F(RuntimeTest, RefusedTriggersMakeCommitFailWithTheirChain) {
         EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
     }
     EXPECT_EQ(cache()->getActiveCount(), 0u);
+}
+
+// A Note whose trigger throws an exception of the application's own.
+struct ThrowingNote : Note {
+    bool d_beforeNew() override { throw std::runtime_error("the application's own"); }
+};
+
+// Any exception before the commit point, not only a d_Error, leaves the
+// transaction open as it was: the object written before it has no number.
+TEST_F(RuntimeTest, AnApplicationExceptionLeavesTheCommitOpenAsBefore) {
+    d_Database *db = open("alpha");
+    d_Transaction tx;
+    tx.begin();
+    Note *written = new (db, "Note") Note;
+    new (db, "Note") ThrowingNote;
+    EXPECT_THROW(tx.commit(), std::runtime_error);
+    EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);
+    EXPECT_EQ(written->getState(), d_Object::NEW);
+    EXPECT_EQ(written->get_oid().record, 0u);
+    tx.abort();
+    EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
 }
 
 // After a checkpoint the cache never keeps an image older than the storage,
