@@ -47,8 +47,10 @@ public:
     void commit();
     // Writes and keeps going: every object is clean afterwards, and the cache
     // keeps the images just written for what the transaction locks. Fails
-    // (3400, or 3401 for an object it could not make clean) only before the
-    // commit point, with nothing written and the transaction as before.
+    // only before the commit point, raising the failure as it came (3400 for
+    // an object that could not be written, 3401 for one it could not make
+    // clean, a file error, 3300), with nothing written and the transaction
+    // as before.
     void checkpoint();
     // Gives reserved numbers back and closes; nothing written is undone.
     void abort();
