@@ -27,8 +27,9 @@ d_Object *d_Ref_Any::get_pointer() const { return static_cast<d_Object *>(ptr); 
 // only while the current transaction holds its object; the check looks the
 // address up before it reads the object. The address may since have been
 // given to another object, so that object must also be the one the reference
-// names: by record number, or, for a reference taken from a new object before
-// it had one, by the tag the transaction gave that object. A reference with a
+// names: by record number (or by a number a failed execution gave the object
+// and took back), or, for a reference taken from a new object before it had
+// one, by the tag the transaction gave that object. A reference with a
 // null identifier points at an object no transaction tracks.
 //
 // A tagged reference is matched by the tag alone, which only a held object
@@ -45,7 +46,8 @@ bool d_Ref_Any::followable(const oObjectId &oid, const oPersistent *object) {
     const oObjectId &held = object->get_oid();
     if (held.database != oid.database || held.classId != oid.classId) return false;
     if (oid.valid == UNNUMBERED) return true;
-    return held.record == oid.record || (oid.record == 0 && object->getState() == oPersistent::NEW);
+    if (held.record == oid.record || (oid.record == 0 && object->getState() == oPersistent::NEW)) return true;
+    return tx->tookBack(oid, object);
 }
 
 d_Object *d_Ref_Any::followed() { return static_cast<d_Object *>(livePointer()); }

@@ -1,5 +1,6 @@
 #include "objects/d_Transaction.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -56,6 +57,11 @@ const d_Binary *recordAsHeld(d_Object *obj) {
     if (obj->is_new()) return nullptr;
     const oCacheItem *item = oCacheManager::getInstance()->findItem(obj->get_oid());
     return item == nullptr ? nullptr : item->getImage();
+}
+
+// Numbers taken back, ordered by the number only.
+bool numberOrder(const std::pair<oObjectId, d_Object *> &a, const std::pair<oObjectId, d_Object *> &b) {
+    return a.first < b.first;
 }
 
 d_String stateFragment(int state) {
@@ -430,12 +436,15 @@ void d_Transaction::execute() {
     writeDeletions();
 }
 
-void d_Transaction::executeAtomically() {
+void d_Transaction::executeAtomically(bool checkpointing) {
     try {
         Rewind point = rewindPoint();
+        // Room for every number a failure may take back: the rewind allocates nothing.
+        takenBack.reserve(takenBack.size() + point.unstored.size());
         oObjectManager::Commit unit(*oObjectManager::getInstance());
         try {
             execute();
+            if (checkpointing) checkCheckpointable();
             unit.complete();
         } catch (...) {
             rewind(point);
@@ -476,12 +485,27 @@ void d_Transaction::rewind(Rewind &point) {
             if (indexed != nullptr && *indexed == was.obj) byOid.erase(place.key);
             place.indexed = false;
         }
+        const oObjectId given = was.obj->get_oid();
+        if (given.record != was.oid.record) takenBack.emplace_back(given, was.obj);
         was.obj->setState(static_cast<d_Object::states>(was.state));
         was.obj->get_oid() = was.oid;
         if (was.state == d_Object::RESERVED) index(slot, was.oid);
     }
+    std::sort(takenBack.begin(), takenBack.end(), numberOrder);
     reserved.swap(point.reserved);
     erased.swap(point.erased);
+}
+
+// References that learnt a number the rewind took back still point at their
+// object; the number may be given to another object when the execution runs
+// again, so the reference is matched by the pair.
+bool d_Transaction::tookBack(const oObjectId &oid, const void *obj) const {
+    auto found = std::lower_bound(takenBack.begin(), takenBack.end(), std::pair<oObjectId, d_Object *>(oid, nullptr),
+                                  numberOrder);
+    for (; found != takenBack.end() && found->first == oid; ++found) {
+        if (found->second == obj) return true;
+    }
+    return false;
 }
 
 void d_Transaction::handOverImages() {
@@ -527,16 +551,18 @@ void d_Transaction::refreshCacheAfterCommit() {
 
 template <class Objects>
 void d_Transaction::forgetImages(const Objects &all) {
-    oCacheManager *cache = oCacheManager::getInstance();
     for (const auto &each : all) {
         const oObjectId *oid = oidOf(each);
-        if (oid == nullptr) continue;
-        try {
-            cache->removeObject(*oid, this);
-        } catch (d_Error *error) {
-            delete error;  // not in the cache: nothing to forget
-        } catch (const std::bad_alloc &) {
-        }
+        if (oid != nullptr) forgetImage(*oid);
+    }
+}
+
+void d_Transaction::forgetImage(const oObjectId &oid) {
+    try {
+        oCacheManager::getInstance()->removeObject(oid, this);
+    } catch (d_Error *error) {
+        delete error;  // not in the cache: nothing to forget
+    } catch (const std::bad_alloc &) {
     }
 }
 
@@ -544,39 +570,62 @@ const oObjectId *d_Transaction::oidOf(const oObjectId &oid) { return &oid; }
 
 const oObjectId *d_Transaction::oidOf(d_Object *obj) { return obj == nullptr ? nullptr : &obj->get_oid(); }
 
+// A failure before the commit point leaves the transaction open as it was
+// before the call; after the point the commit stands and the transaction
+// closes whatever the cache does.
 void d_Transaction::commit() {
     if (status != OPEN) return;
     status = COMMITTING;
     try {
-        executeAtomically();
+        executeAtomically(false);
     } catch (d_Error *cause) {
+        status = OPEN;
         d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
+    } catch (...) {
+        status = OPEN;  // the application's own exception, or no memory for the error
+        throw;
     }
     refreshCacheAfterCommit();
     close();
 }
 
+// An object a checkpoint could not make clean again is found before the
+// commit point, so that the checkpoint fails whole rather than after its
+// changes are durable.
+void d_Transaction::checkCheckpointable() const {
+    for (d_Object *obj : objects) {
+        if (obj == nullptr) continue;
+        d_Object::states state = obj->getState();
+        if (state == d_Object::TRANSIENT || state > d_Object::MODIFIED) {
+            d_Error::raise(d_Error_TransactionCheckpoint, stateFragment(state));
+        }
+    }
+}
+
 // Objects loaded from the database and written here are locked by this
 // transaction: their cache entries take the images just written, so no one
-// ever reads the image from before the checkpoint.
+// ever reads the image from before the checkpoint. Past the commit point an
+// entry that cannot take its image (not found, not locked here, out of
+// memory) is forgotten instead: the object is read again from the files,
+// which hold the checkpoint.
 void d_Transaction::refreshCacheAfterCheckpoint() {
     oCacheManager *cache = oCacheManager::getInstance();
     for (d_Object *obj : objects) {
-        if (obj != nullptr && obj->getState() == d_Object::MODIFIED && !obj->is_new()) {
+        if (obj == nullptr || obj->getState() != d_Object::MODIFIED || obj->is_new()) continue;
+        try {
             cache->updateObject(obj->get_oid(), obj->takeImage(), this);
+        } catch (d_Error *error) {
+            delete error;
+            forgetImage(obj->get_oid());
+        } catch (const std::bad_alloc &) {
+            forgetImage(obj->get_oid());
         }
     }
 }
 
 void d_Transaction::checkpoint() {
     if (status != OPEN) return;
-    executeAtomically();
-    for (d_Object *obj : objects) {
-        if (obj == nullptr || obj->getState() == d_Object::CLEAN) continue;
-        if (obj->getState() == d_Object::TRANSIENT || obj->getState() > d_Object::MODIFIED) {
-            d_Error::raise(d_Error_TransactionCheckpoint, stateFragment(obj->getState()));
-        }
-    }
+    executeAtomically(true);
     refreshCacheAfterCheckpoint();
     for (d_Object *obj : objects) {
         if (obj != nullptr) obj->setState(d_Object::CLEAN);
@@ -642,6 +691,7 @@ void d_Transaction::close() {
     reserved.clear();
     deleted.clear();
     erased.clear();
+    std::vector<std::pair<oObjectId, d_Object *> >().swap(takenBack);
     forgetConstructing();
     leaveSession();
 }

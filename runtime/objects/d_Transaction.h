@@ -41,10 +41,16 @@ public:
     // when the calling thread has no session.
     void begin();
     // Writes, hands the images to the cache and closes. A failure is 3400
-    // with the cause chained below; the transaction then stays COMMITTING.
+    // with the cause chained below, raised only before the commit point:
+    // nothing is written and the transaction is OPEN again, as it was
+    // before the call. Once the changes are durable, the call returns.
     void commit();
     // Writes and keeps going: every object is clean afterwards, and the cache
-    // keeps the images just written for what the transaction locks.
+    // keeps the images just written for what the transaction locks. Fails
+    // only before the commit point, raising the failure as it came (3400 for
+    // an object that could not be written, 3401 for one it could not make
+    // clean, a file error, 3300), with nothing written and the transaction
+    // as before.
     void checkpoint();
     // Gives reserved numbers back and closes; nothing written is undone.
     void abort();
@@ -103,6 +109,10 @@ public:
     // unique in the process; 0 for an object not held. tagOf only looks.
     std::uint32_t tagObject(const d_Object *obj);
     std::uint32_t tagOf(const void *obj) const;
+    // Whether obj is held and was given the number oid by an execution that
+    // failed: the rewind took the number back, and a reference that learnt
+    // it still means obj.
+    bool tookBack(const oObjectId &oid, const void *obj) const;
     // Keeps an error that could not be raised where it happened (an object
     // destroyed with `delete`); the next execution raises it.
     void deferFailure(d_Error *failure);
@@ -149,8 +159,10 @@ private:
         std::set<oObjectId> erased;
     };
     // Runs execute() as one unit of change: the files get all of it or none,
-    // and on failure the transaction is as it was before.
-    void executeAtomically();
+    // and on failure the transaction is as it was before. A checkpoint also
+    // checks, before the commit point, that every object can be made clean.
+    void executeAtomically(bool checkpointing);
+    void checkCheckpointable() const;
     Rewind rewindPoint() const;
     void rewind(Rewind &point);
     void writeObject(d_Object *obj);
@@ -162,6 +174,7 @@ private:
     // Drops the cache's entries of the objects (or identifiers) given.
     template <class Objects>
     void forgetImages(const Objects &all);
+    void forgetImage(const oObjectId &oid);
     static const oObjectId *oidOf(const oObjectId &oid);
     static const oObjectId *oidOf(d_Object *obj);
     void refreshCacheAfterCheckpoint();
@@ -208,6 +221,9 @@ private:
     std::set<oObjectId> deleted;
     // Deleted identifiers whose records an execution has already deleted.
     std::set<oObjectId> erased;
+    // Numbers given to objects by executions that failed, with the objects,
+    // in order (see tookBack).
+    std::vector<std::pair<oObjectId, d_Object *> > takenBack;
     d_Error *deferred;
     std::int32_t status;
     d_Object *constructing;

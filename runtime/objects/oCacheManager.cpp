@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -181,13 +182,43 @@ void oCacheManager::releaseObjectsOfTransaction(const d_Transaction *tx) {
     // fill up, the same entries are kept whatever the hashing did. Releasing
     // one entry touches no other active entry, so the list stays valid.
     std::vector<std::pair<oObjectId, oCacheItem *> > entries;
-    entries.reserve(activeItems.size());
+    try {
+        entries.reserve(activeItems.size());
+    } catch (const std::bad_alloc &) {
+        releaseInPlace(tx);
+        return;
+    }
     activeItems.forEach([&entries](const oObjectId &oid, oCacheItem *item) { entries.emplace_back(oid, item); });
     std::sort(entries.begin(), entries.end(),
               [](const std::pair<oObjectId, oCacheItem *> &a, const std::pair<oObjectId, oCacheItem *> &b) {
                   return a.first < b.first;
               });
     for (const auto &entry : entries) releaseAllLocks(entry.first, entry.second, tx);
+}
+
+// Without room for the ordered list, the locks are dropped where the entries
+// lie, then the entries left available move out one at a time: slower, but
+// a commit's end never fails for want of memory.
+void oCacheManager::releaseInPlace(const d_Transaction *tx) {
+    activeItems.forEach([tx](const oObjectId &, oCacheItem *item) {
+        while (item->releaseObject(tx) && !item->isAvailable()) {
+        }
+    });
+    for (;;) {
+        const oObjectId *freed = nullptr;
+        oCacheItem *item = nullptr;
+        activeItems.forEach([&freed, &item](const oObjectId &oid, oCacheItem *each) {
+            if (freed == nullptr && each->isAvailable()) {
+                freed = &oid;
+                item = each;
+            }
+        });
+        if (freed == nullptr) return;
+        oObjectId key = *freed;  // the slot that holds it is cleared by the erase
+        activeItems.erase(key);
+        --activeCount;
+        addAvailableItem(key, item);
+    }
 }
 
 // Drops every lock tx has on the entry; once none is left, the entry moves
@@ -300,7 +331,11 @@ void oCacheManager::addAvailableItem(const oObjectId &oid, oCacheItem *item) {
         --otherCount;
     }
     if (!assureSpace(item->isPinned())) return;
-    table.emplace(oid, item);
+    try {
+        table.emplace(oid, item);
+    } catch (const std::bad_alloc &) {
+        return;  // no room for the entry: the image is read again when needed
+    }
     owned.release();
     ++count;
 }

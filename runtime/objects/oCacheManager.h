@@ -54,6 +54,8 @@ public:
     void removeObject(const oObjectId &oid, const d_Transaction *tx);
     // An unlocked image written by a commit; kept when there is room.
     void addAvailableObject(const oObjectId &oid, const d_Binary *image, bool pinned, const d_Transaction *tx);
+    // Never fails: without memory to spare, an entry that would become
+    // available is forgotten instead.
     void releaseObjectsOfTransaction(const d_Transaction *tx);
     // Destroys every entry of the database, locked or not.
     void releaseObjectsOfDatabase(unsigned short database, const d_Transaction *tx);
@@ -79,6 +81,7 @@ private:
     oCacheItem *findActiveItem(const oObjectId &oid);
     bool assureSpace(bool pinned);
     bool releaseItem(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx);
+    void releaseInPlace(const d_Transaction *tx);
     void releaseAllLocks(const oObjectId &oid, oCacheItem *item, const d_Transaction *tx);
     void addAvailableItem(const oObjectId &oid, oCacheItem *item);
     // Moves an available entry into the active table, counts included.

@@ -75,7 +75,7 @@ std::string canonical(const d_String &path) {
 
 const unsigned long oObjectManager::MAX_DATABASES;
 
-oObjectManager::oObjectManager() : storages(64, -1), committing(false) {}
+oObjectManager::oObjectManager() : storages(64, -1), commitStep(NO_COMMIT) {}
 
 // ---- commits ----
 
@@ -84,28 +84,25 @@ oObjectManager::Commit::Commit(oObjectManager &manager)
 #ifndef TALVOR_SINGLE_THREAD
       guard(manager.lock),
 #endif
-      outermost(!manager.committing),
-      completed(false) {
+      outermost(manager.commitStep == NO_COMMIT) {
     if (!outermost) return;
-    manager.committing = true;
     manager.committed.clear();
+    manager.commitStep = WRITING;
 }
 
 oObjectManager::Commit::~Commit() {
     if (!outermost) return;
-    if (!completed) manager.rollbackCommit();
-    manager.committing = false;
+    if (manager.commitStep == WRITING) manager.rollbackCommit();
+    manager.commitStep = NO_COMMIT;
     manager.committed.clear();
 }
 
 void oObjectManager::Commit::complete() {
-    if (!outermost) return;
-    manager.completeCommit();
-    completed = true;
+    if (outermost) manager.completeCommit();
 }
 
 oStorage *oObjectManager::joinCommit(oStorage *storage) {
-    if (!committing || storage->changing()) return storage;
+    if (commitStep != WRITING || storage->changing()) return storage;
     committed.push_back(storage);
     storage->beginChanges();
     return storage;
@@ -119,10 +116,16 @@ void oObjectManager::dropFromCommit(oStorage *storage) {
     }
 }
 
+// Each step is taken in every storage before the next in any: every journal
+// saved and durable (nothing is written in place yet), every file written and
+// synced (the journals still undo it), every journal cleared, which is each
+// storage's commit point.
 void oObjectManager::completeCommit() {
+    if (commitStep != WRITING) d_Error::raise(d_Error_TransactionCommit, " (a commit completed twice).");
     for (oStorage *storage : committed) storage->prepareChanges();
     for (oStorage *storage : committed) storage->applyChanges();
     for (oStorage *storage : committed) storage->finishChanges();
+    commitStep = COMPLETED;
 }
 
 // A storage whose files cannot be put back keeps its journal, which the next

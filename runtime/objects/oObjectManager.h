@@ -59,7 +59,6 @@ public:
         oMutexGuard guard;
 #endif
         bool outermost;
-        bool completed;
     };
 
     // Takes an open storage over and gives it its database id; 3100 when
@@ -139,7 +138,12 @@ private:
     oArray<oStorage *> storages;
     // Every open handle with its storage, in the order they opened.
     std::vector<std::pair<const d_Database *, oStorage *> > handles;
-    bool committing;
+    // Where the commit under way stands: none, its writers at work (storages
+    // join it), or completed (every storage's unit finished). complete()
+    // moves it from WRITING to COMPLETED once; a Commit that ends WRITING
+    // rolls every storage back.
+    enum commitSteps { NO_COMMIT, WRITING, COMPLETED };
+    commitSteps commitStep;
     std::vector<oStorage *> committed;  // the storages that joined the commit under way
     TALVOR_MUTEX(lock);
 };

@@ -71,8 +71,7 @@ oFile::oFile()
       mapped(false),
       reservedLength(0),
       journal(nullptr),
-      held(false),
-      written(false),
+      part(IN_PLACE),
       originalSize(0),
       diskSize(0),
       heldHighWater(0),
@@ -135,7 +134,7 @@ void oFile::getSize(unsigned long &size) const {
 void oFile::setSize(unsigned long size) { truncate(size); }
 
 void oFile::truncate(unsigned long size) {
-    if (held) {
+    if (part == HELD) {
         growHeld(size);
         return;
     }
@@ -196,10 +195,10 @@ void oFile::map() {
 
 void oFile::resize(unsigned long size) {
     unsigned long oldSize = mappedLength;
-    if (journal != nullptr && !held) journal->join(*this);
+    if (journal != nullptr) beforeChange();
     truncate(size);
     if (!mapped) return;
-    if (size > reservedLength && held) {
+    if (size > reservedLength && part == HELD) {
         moveHeld(reservationFor(size));
     } else if (size > reservedLength) {
         std::size_t reserve = reservationFor(size);
@@ -213,7 +212,7 @@ void oFile::resize(unsigned long size) {
             try {
                 // A held file keeps the size it grew to on disk: the journal
                 // knows its original size, and a later growth reuses it.
-                if (!held) truncate(oldSize);
+                if (part != HELD) truncate(oldSize);
             } catch (d_Error *ignored) {
                 delete ignored;
             }
@@ -223,7 +222,7 @@ void oFile::resize(unsigned long size) {
         mapAddress = static_cast<char *>(address);
         reservedLength = reserve;
     }
-    if (held) {
+    if (part == HELD) {
         clearReused(oldSize, std::min<unsigned long>(size, heldHighWater));
         heldHighWater = std::max<unsigned long>(heldHighWater, size);
     }
@@ -240,7 +239,7 @@ void oFile::unmap() {
 
 void oFile::sync() {
     // A private mapping has nothing to flush: the journal writes it back.
-    if (!mapped || held) return;
+    if (!mapped || part == HELD) return;
     errno = 0;
     if (injectedFailure(oFaultInjection::SYNC) || msync(mapAddress, mappedLength, MS_SYNC) != 0) checkErrors();
 }
@@ -263,11 +262,22 @@ void oFile::set(unsigned long pos, const d_Binary &src) { set(pos, src.getLength
 
 // ---- changes held for a journal ----
 
+// A file joins its journal's unit at its first change; once the unit's
+// journal is complete no file may change, or the change would be neither
+// saved nor undone.
+void oFile::beforeChange() {
+    if (part != HELD) {
+        journal->join(*this);
+    } else {
+        journal->requireCollecting();
+    }
+}
+
 void oFile::noteChange(unsigned long pos, unsigned long len) {
-    if (!held) journal->join(*this);
+    beforeChange();
     // Pages past the private part lie beyond the file's old end: they are
     // written in place and need neither saving nor writing back.
-    if (!held || len == 0 || pos >= privateLength) return;
+    if (part != HELD || len == 0 || pos >= privateLength) return;
     unsigned long first = pos / pageSize();
     unsigned long last = std::min(pos + len - 1, static_cast<unsigned long>(privateLength - 1)) / pageSize();
     if (last >= pageChanged.size()) pageChanged.resize(last + 1 + last / 4, 0);
@@ -282,11 +292,10 @@ void oFile::noteChange(unsigned long pos, unsigned long len) {
 // room beyond stays shared, so that appended pages go straight to the file
 // (which is cut back to its old size if the unit rolls back).
 void oFile::hold() {
-    if (held || !mapped) return;
+    if (part == HELD || !mapped) return;
     privateLength = std::min<std::size_t>((mappedLength + pageSize() - 1) / pageSize() * pageSize(), reservedLength);
     mapPrivatePart(true);
-    held = true;
-    written = false;
+    part = HELD;
     originalSize = mappedLength;
     diskSize = mappedLength;
     heldHighWater = mappedLength;
@@ -361,7 +370,7 @@ void oFile::growHeld(unsigned long size) {
 }
 
 void oFile::trimGrowthAhead() {
-    if (!held) return;
+    if (part != HELD) return;
     unsigned long exact = std::max<unsigned long>(mappedLength, originalSize);
     if (diskSize <= exact) return;
     errno = 0;
@@ -389,7 +398,7 @@ std::vector<std::pair<unsigned long, unsigned long> > oFile::changedRuns(unsigne
     std::vector<std::uint32_t> pages(changedPages);
     // A file that shrank loses every page from its new end on: those bytes
     // change as much as written ones do.
-    if (held && mappedLength < limit) {
+    if (part == HELD && mappedLength < limit) {
         std::uint32_t last = static_cast<std::uint32_t>((limit - 1) / pageSize());
         for (std::uint32_t page = static_cast<std::uint32_t>(mappedLength / pageSize()); page <= last; ++page) {
             if (page >= pageChanged.size() || pageChanged[page] == 0) pages.push_back(page);
@@ -446,7 +455,7 @@ void oFile::writeDisk(unsigned long pos, unsigned long len, const char *src) {
 }
 
 void oFile::writeBack(bool durable) {
-    if (!held) return;
+    if (part != HELD) return;
     for (const auto &run : changedRuns(std::min<unsigned long>(mappedLength, privateLength))) {
         writeDisk(run.first, run.second, mapAddress + run.first);
     }
@@ -459,22 +468,21 @@ void oFile::writeBack(bool durable) {
         diskSize = mappedLength;
     }
     mapPrivatePart(false);
-    held = false;
-    written = true;
+    part = WRITTEN_BACK;
     clearChanges();
     if (durable) syncDisk();
 }
 
 void oFile::drop() {
-    if (written) {
+    if (part == WRITTEN_BACK) {
         // Written back already: the journal puts the bytes back on disk.
-        written = false;
+        part = IN_PLACE;
         mappedLength = static_cast<std::uint32_t>(originalSize);
         return;
     }
-    if (!held) return;
+    if (part != HELD) return;
     mapPrivatePart(false);
-    held = false;
+    part = IN_PLACE;
     clearChanges();
     mappedLength = static_cast<std::uint32_t>(originalSize);
     if (diskSize != originalSize) {
@@ -484,6 +492,10 @@ void oFile::drop() {
         }
         diskSize = originalSize;
     }
+}
+
+void oFile::leaveUnit() {
+    if (part == WRITTEN_BACK) part = IN_PLACE;
 }
 
 void oFile::clearChanges() {

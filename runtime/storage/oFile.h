@@ -76,10 +76,15 @@ public:
     // The journal that this file's changes go through; null writes in place.
     void setJournal(oJournal *owner) { journal = owner; }
 
+    // A file's part in its journal's unit of change: none (it changes in
+    // place), holding its changes in the process, or written back and
+    // waiting for the unit to end.
+    enum unitParts { IN_PLACE, HELD, WRITTEN_BACK };
+
     // The journal's side. hold() makes the mapping private and remembers the
     // size; changes then stay in the process until writeBack() or drop().
     void hold();
-    bool isHeld() const { return held; }
+    bool isHeld() const { return part == HELD; }
     unsigned long heldSize() const { return originalSize; }
     // The bytes the unit changes as runs of whole pages, clipped to `limit`, in
     // file order: the pages written and, when the file shrank below `limit`,
@@ -95,6 +100,8 @@ public:
     // size. A file already written back takes its old size back; its bytes
     // are the journal's to restore.
     void drop();
+    // The unit is complete: a file written back changes in place again.
+    void leaveUnit();
     // Waits until the file's bytes and size are on disk.
     void syncDisk();
     // Gives a held file that grew ahead on disk the size it needs, no less
@@ -133,6 +140,7 @@ private:
     // Maps the pages that held the file's bytes again, shared or private.
     void mapPrivatePart(bool privately);
     void moveHeld(std::size_t reserve);
+    void beforeChange();
     void noteChange(unsigned long pos, unsigned long len);
     // A held file grows on disk when it must, and then some room ahead; it
     // never shrinks there until writeBack() or drop().
@@ -151,8 +159,7 @@ private:
     std::size_t reservedLength;  // address space mapped from mapAddress, at least mappedLength
 
     oJournal *journal;
-    bool held;                                // the mapping is private: changes wait for the journal
-    bool written;                             // changes written back in the journal's current unit
+    unitParts part;                           // HELD: the mapping is private, changes wait for the journal
     unsigned long originalSize;               // the file size when it was held
     unsigned long diskSize;                   // the size of the file on disk while held, grown ahead
     unsigned long heldHighWater;              // the largest size the file had while held: bytes below may be set

@@ -318,11 +318,10 @@ private:
 };
 }  // namespace
 
-oJournal::oJournal()
-    : opened(false), unit(false), prepared(false), directorySynced(false), journalEnd(0), salt(0), records(0) {}
+oJournal::oJournal() : opened(false), step(IDLE), directorySynced(false), journalEnd(0), salt(0), records(0) {}
 
 oJournal::~oJournal() {
-    if (!unit) return;
+    if (step == IDLE) return;
     try {
         rollback();
     } catch (d_Error *error) {
@@ -346,18 +345,38 @@ oJournal::syncModes oJournal::getSyncMode() { return static_cast<syncModes>(sync
 
 unsigned long oJournal::pageSize() { return static_cast<unsigned long>(sysconf(_SC_PAGESIZE)); }
 
+namespace {
+const char *stepName(oJournal::steps step) {
+    switch (step) {
+        case oJournal::IDLE: return "idle";
+        case oJournal::COLLECTING: return "collecting changes";
+        case oJournal::JOURNALED: return "journaled";
+        case oJournal::APPLIED: return "applied";
+        case oJournal::COMMITTED: return "committed";
+        default: return "rolling back";
+    }
+}
+}  // namespace
+
+void oJournal::require(steps expected, const char *called) const {
+    if (step == expected) return;
+    d_Error::raise(d_Error_TransactionCommit, " (unit of change in <", dir, ">: ", called, " while ", stepName(step),
+                   ", not ", stepName(expected), ").");
+}
+
 void oJournal::begin() {
-    if (!opened || unit) return;
-    unit = true;
-    prepared = false;
+    if (!opened) return;
+    require(IDLE, "begin");
     files.clear();
     pending.clear();
+    step = COLLECTING;
 }
 
 // The file's mapping still shows its bytes as they were: the fingerprint of
 // its head is taken before its first change.
 void oJournal::join(oFile &file) {
-    if (!unit) return;
+    if (step == IDLE) return;
+    require(COLLECTING, "a file's first change");
     files.reserve(files.size() + 1);  // a held file the journal does not list would never be put back
     file.hold();
     if (!file.isHeld()) return;
@@ -465,6 +484,7 @@ void oJournal::flush() {
 }
 
 void oJournal::beforeGrowth(oFile &file) {
+    require(COLLECTING, "a file's growth");
     for (const Joined &joined : files) {
         if (joined.file == &file && joined.recorded) return;
     }
@@ -476,7 +496,12 @@ void oJournal::beforeGrowth(oFile &file) {
 // them, marks the journal complete: a journal that falls short of it is
 // refused at recovery rather than half played back.
 void oJournal::prepare() {
-    if (!unit || files.empty()) return;
+    if (!opened) return;
+    require(COLLECTING, "prepare");
+    if (files.empty()) {
+        step = JOURNALED;  // nothing changed: nothing to save
+        return;
+    }
     // Pages appended past a file's original end hold nothing to save: they
     // may reach the disk now, while the journal is written and synced.
     for (Joined &joined : files) {
@@ -494,17 +519,20 @@ void oJournal::prepare() {
     writePending();
     writeHeader(records);
     flush();
-    prepared = true;
+    step = JOURNALED;
 }
 
 // Every file is written back before any is waited for, so that their
 // writes overlap; all are on disk before finish() clears the journal.
 void oJournal::apply() {
-    if (!unit) return;
+    if (!opened) return;
+    require(JOURNALED, "apply");
     for (Joined &joined : files) joined.file->writeBack(false);
-    if (!syncing()) return;
-    for (Joined &joined : files) joined.file->startWriteOut();
-    for (Joined &joined : files) joined.file->syncDisk();
+    if (syncing()) {
+        for (Joined &joined : files) joined.file->startWriteOut();
+        for (Joined &joined : files) joined.file->syncDisk();
+    }
+    step = APPLIED;
 }
 
 // Clearing the header is the commit point: a journal without one plays
@@ -529,15 +557,18 @@ void oJournal::removeFile() {
 }
 
 void oJournal::finish() {
-    if (!unit) return;
+    if (!opened) return;
+    require(APPLIED, "finish");
     invalidate();
+    step = COMMITTED;
     removeFile();
     endUnit();
 }
 
+// Every file the unit held takes its changes as its own again.
 void oJournal::endUnit() {
-    unit = false;
-    prepared = false;
+    for (Joined &joined : files) joined.file->leaveUnit();
+    step = IDLE;
     files.clear();
     pending.clear();
     rangePayload.clear();
@@ -547,42 +578,51 @@ void oJournal::endUnit() {
 // complete some files may have been written: the journal then puts them back.
 // When that fails the journal stays, for the next open to play back.
 void oJournal::rollback() {
-    if (!unit) return;
+    if (step == IDLE) return;
+    if (step == COMMITTED) require(APPLIED, "rollback");  // past the commit point nothing goes back
+    bool fromJournal = (step == JOURNALED || step == APPLIED) && !files.empty();
+    step = ROLLING_BACK;
     d_Error::Owned first;
+    auto keep = [&first](d_Error *error) {
+        if (!first)
+            first.reset(error);
+        else
+            delete error;
+    };
     for (Joined &joined : files) {
         try {
             joined.file->drop();
         } catch (d_Error *error) {
-            if (!first)
-                first.reset(error);
-            else
-                delete error;
+            keep(error);
         }
     }
     try {
-        if (prepared) {
-            pending.clear();
-            writeHeader(records);  // a failed commit point may have cleared it
-            Playback playback(dir, path());
-            playback.discardable();
-            playback.load();
-            playback.play(syncing());
-        } else if (syncing()) {
-            for (Joined &joined : files) joined.file->syncDisk();
-        }
+        rollbackFiles(fromJournal);
         if (!first) {
             invalidate();
             removeFile();
         }
     } catch (d_Error *error) {
-        if (!first)
-            first.reset(error);
-        else
-            delete error;
+        keep(error);
     }
     journalFile.close();
     endUnit();
     if (first) throw first.release();
+}
+
+// Files written back are put back from the journal; files only held have
+// their old sizes back, made durable.
+void oJournal::rollbackFiles(bool fromJournal) {
+    if (fromJournal) {
+        pending.clear();
+        writeHeader(records);  // a failed commit point may have cleared it
+        Playback playback(dir, path());
+        playback.discardable();
+        playback.load();
+        playback.play(syncing());
+    } else if (syncing()) {
+        for (Joined &joined : files) joined.file->syncDisk();
+    }
 }
 
 bool oJournal::recover(const d_String &dir) {

@@ -74,21 +74,42 @@ public:
     void open(const d_String &dir);
     bool isOpen() const { return opened; }
 
+    // Where a unit of change stands. Its steps go in this order, one at a
+    // time; rollback() goes back to IDLE from any step before COMMITTED.
+    // A step called out of order is a fault of the caller: it raises 3400
+    // naming both steps, and changes nothing.
+    enum steps {
+        IDLE,          // no unit: files change in place
+        COLLECTING,    // begin(): files join as they first change, and hold their changes
+        JOURNALED,     // prepare(): the journal holds every original byte, durably
+        APPLIED,       // apply(): the files hold the unit, durably; the journal still undoes it
+        COMMITTED,     // finish(): the journal's header is cleared, the commit point
+        ROLLING_BACK,  // rollback(): the files are being put back
+    };
+    steps getStep() const { return step; }
+
     // A unit of change: begin, files join as they first change, then
     // prepare, apply and finish; rollback at any point before finish puts
-    // every file back as it was at begin.
+    // every file back as it was at begin. Without an open journal there are
+    // no units: every step does nothing.
     void begin();
-    bool inUnit() const { return unit; }
+    bool inUnit() const { return step != IDLE; }
     bool hasChanges() const { return !files.empty(); }
-    // Called by a file before its first change in the unit.
+    // Called by a file before its first change in the unit; outside a unit
+    // the file changes in place, and once the journal is complete it may
+    // not change at all.
     void join(oFile &file);
+    // Called by a held file before each change.
+    void requireCollecting() const {
+        if (step != COLLECTING) require(COLLECTING, "a held file's change");
+    }
     // Called by a held file before it grows on disk.
     void beforeGrowth(oFile &file);
     // Saves the original bytes of every changed page; durable when full syncing.
     void prepare();
     // Writes the changes into the files; durable when full syncing.
     void apply();
-    // Removes the journal: the unit is complete.
+    // Clears the journal (the commit point) and removes it: the unit is complete.
     void finish();
     void rollback();
 
@@ -111,6 +132,9 @@ private:
         bool recorded;       // its file record is in the journal file
     };
 
+    // Raises 3400 unless the unit is at `expected`: `called` is out of order.
+    void require(steps expected, const char *called) const;
+    void rollbackFiles(bool fromJournal);
     const d_String &path() const;
     static bool syncing();
     static unsigned long pageSize();
@@ -132,8 +156,7 @@ private:
     d_String dir;
     d_String journalPath;
     bool opened;
-    bool unit;
-    bool prepared;
+    steps step;
     bool directorySynced;  // the journal file's entry is on disk
     std::vector<Joined> files;
     oFile journalFile;

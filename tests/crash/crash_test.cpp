@@ -276,6 +276,42 @@ TEST_F(CrashTest, EveryFailedOperationInEveryCommitLeavesTheStateBeforeIt) {
     }
 }
 
+// A checkpoint whose operation fails raises and leaves the files, and its
+// transaction, as before it: the same transaction then commits, and every
+// change is written exactly once, each reference reaching its own object.
+// A failure past the checkpoint's last operation fails nothing.
+TEST_F(CrashTest, EveryFailedOperationInACheckpointLeavesItsTransactionToCommit) {
+    for (std::size_t k = 0; k < crash::SWEPT; ++k) {
+        std::string before = stateBefore(k);
+        for (unsigned long n = 1;; n += stride()) {
+            std::string copy = restore(before);
+            std::string context =
+                std::string(crash::shapes()[k].what) + ", checkpoint failure at operation " + std::to_string(n);
+            int status = inChild([&] {
+                d_Database db;
+                db.open((copy + "/crash").c_str());
+                crash::Model model = expected[k];
+                oFaultInjection::setHook(writeSide);
+                long kind = 0;
+                crash::perform(db, model, k, SEED, [&](bool committing) {
+                    if (!committing) return;
+                    injection = Injection{n, 0, true, false};
+                    kind = kindOf([] { d_Transaction::current()->checkpoint(); });
+                    injection.armed = false;
+                });
+                std::string found = crash::differences(db, expected[k + 1]);
+                if (!found.empty()) std::fprintf(stderr, "%s: %s\n", context.c_str(), found.c_str());
+                db.close();
+                if (!found.empty()) return 1;
+                return kind == 0 ? 10 : 0;
+            });
+            ASSERT_TRUE(status == 0 || status == 10) << context << ": the writer ended with " << status;
+            EXPECT_EQ(0, verifyIn(copy, k + 1, false, context)) << context;
+            if (status == 10) break;
+        }
+    }
+}
+
 // The sum and the largest of the sizes of the files in `folder`.
 std::pair<unsigned long, unsigned long> fileSizes(const std::string &folder) {
     unsigned long total = 0, largest = 0;

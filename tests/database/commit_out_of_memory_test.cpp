@@ -1,13 +1,13 @@
-// A commit whose standard containers run out of memory before its commit
-// point fails like any other failed commit: 3400 and the database as before
-// it. The first allocation after the commit point does not fail it: the
-// commit returns and the database holds it. Every allocation of the commit up
-// to there is made to fail in turn,
-// through a replacement of the global operator new that this suite's binary
-// uses while a failure is armed.
+// A commit or checkpoint whose standard containers run out of memory before
+// its commit point fails like any other: 3400 and the database as before it.
+// An allocation that fails after the commit point does not fail it: the call
+// returns and the database holds it. Allocations are made to fail through a
+// replacement of the global operator new that this suite's binary uses while
+// a failure is armed.
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 
 #include "database/d_Extent.h"
@@ -70,17 +70,27 @@ protected:
         DatabaseTest::TearDown();
     }
 
-    // Every customer's name, the hub's friend count and whether "added" is bound.
+    // Every customer's name (in name order: a commit done again after a
+    // failed one may give the numbers in another order), the names of the
+    // hub's friends as its references reach them, and whether "added" is
+    // bound to the customer of that name.
     std::string state() {
         d_Transaction tx;
         tx.begin();
-        std::string text;
+        std::set<std::string> names;
         d_Extent<Customer> customers(&db);
         d_Iterator<d_Ref<Customer> > all = customers.select("");
-        for (d_Ref<Customer> customer; all.next(customer);) text += std::string(customer->name.c_str()) + " ";
+        for (d_Ref<Customer> customer; all.next(customer);) names.insert(customer->name.c_str());
+        std::string text;
+        for (const std::string &name : names) text += name + " ";
         d_Ref<Customer> hub(db.lookup_object("hub").get_oid());
-        text += "| friends " + std::to_string(hub->friends.cardinality());
-        if (!db.lookup_object("added").is_null()) text += " | added";
+        text += "| friends";
+        d_Iterator<d_Ref<Person> > friends = hub->friends.create_iterator();
+        for (d_Ref<Person> each; friends.next(each);) {
+            text += " " + std::string(d_Ref<Customer>(each.get_oid())->name.c_str());
+        }
+        d_Ref_Any added = db.lookup_object("added");
+        if (!added.is_null()) text += std::string(" | added ") + d_Ref<Customer>(added.get_oid())->name.c_str();
         tx.commit();
         return text;
     }
@@ -103,51 +113,87 @@ protected:
     std::string saved;
 };
 
-const char AFTER[] = "hub2 added0 added1 added2 | friends 3 | added";
+const char AFTER[] = "added0 added1 added2 hub2 | friends added0 added1 added2 | added added0";
 
-TEST_F(CommitOutOfMemoryTest, EveryFailedAllocationFailsTheCommitOrNotAtAll) {
-    long failures = 0;
-    for (long n = 0;; ++n) {
-        std::string context = "allocation " + std::to_string(n) + " of the commit fails";
-        restore();
-        d_Transaction tx;
-        tx.begin();
-        change();
-        long kind = 0;
-        bool escaped = false;
-        allocationsLeft = n;
-        try {
-            tx.commit();
-        } catch (d_Error *error) {
+// Every allocation of a commit and of a checkpoint is made to fail in turn,
+// up to the last the call makes. Those before the commit point fail the call
+// with the database as before; every one after it leaves the call returning
+// and the database, opened again, holding the change.
+TEST_F(CommitOutOfMemoryTest, AFailedAllocationFailsTheCallOnlyBeforeItsCommitPoint) {
+    const struct {
+        const char *what;
+        bool checkpoint;
+    } cases[] = {{"commit", false}, {"checkpoint", true}};
+    for (const auto &c : cases) {
+        long failures = 0;
+        bool pastPoint = false;
+        for (long n = 0;; ++n) {
+            std::string context = std::string(c.what) + ": allocation " + std::to_string(n) + " fails";
+            restore();
+            d_Transaction tx;
+            tx.begin();
+            change();
+            long kind = 0;
+            bool escaped = false;
+            allocationsLeft = n;
+            try {
+                if (c.checkpoint) {
+                    tx.checkpoint();
+                } else {
+                    tx.commit();
+                }
+            } catch (d_Error *error) {
+                allocationsLeft = -1;
+                kind = error->get_kind();
+                delete error;
+            } catch (const std::bad_alloc &) {
+                escaped = true;
+            }
+            const bool injected = allocationsLeft.load() < 0;
             allocationsLeft = -1;
-            kind = error->get_kind();
-            delete error;
-        } catch (const std::bad_alloc &) {
-            escaped = true;
+            ASSERT_FALSE(escaped) << context << ": std::bad_alloc left the call";
+            if (!injected) {
+                ASSERT_EQ(0, kind) << context << ": failed with no allocation failing";
+            }
+            if (kind == 0) {
+                // A checkpoint's writes stay when the transaction is aborted.
+                if (c.checkpoint) tx.abort();
+                EXPECT_EQ(AFTER, state()) << context << ": the call returned";
+                db.close();
+                db.open(path().c_str());
+                EXPECT_EQ(AFTER, state()) << context << ": the call returned, opened again";
+                if (!injected) break;  // past the call's last allocation
+                pastPoint = true;
+                continue;
+            }
+            ASSERT_FALSE(pastPoint) << context << ": failed after a later allocation did not";
+            ++failures;
+            // A checkpoint raises what failed; a commit chains it under 3400.
+            EXPECT_EQ(c.checkpoint ? kind : d_Error_TransactionCommit, kind) << context;
+            EXPECT_TRUE(kind == d_Error_TransactionCommit || kind == d_Error_OutOfMemory) << context << ": " << kind;
+            EXPECT_EQ(d_Transaction::OPEN, tx.getStatus()) << context;
+            if (c.checkpoint) {
+                // Open as before the checkpoint: the commit writes every change once.
+                tx.commit();
+            } else {
+                tx.abort();
+                ASSERT_EQ(before, state()) << context;
+                // The failed commit took back what it had given out: the same
+                // work commits now, exactly once.
+                d_Transaction again;
+                again.begin();
+                change();
+                again.commit();
+            }
+            ASSERT_EQ(AFTER, state()) << context << ", committed again";
         }
-        const bool reached = allocationsLeft.load() < 0;
-        allocationsLeft = -1;
-        ASSERT_FALSE(escaped) << context << ": std::bad_alloc left the commit";
-        if (kind == 0) {
-            // Past the commit point (the first allocation after it is the
-            // last tried), or past the commit's last allocation.
-            ASSERT_TRUE(reached || failures > 0) << context << ": no allocation failed";
-            EXPECT_EQ(AFTER, state()) << context << ": the commit returned";
-            break;
+        EXPECT_GT(failures, 0) << c.what;
+        // A commit hands its images to the cache and releases its locks
+        // after the point: failures there were tried.
+        if (!c.checkpoint) {
+            EXPECT_TRUE(pastPoint);
         }
-        ++failures;
-        EXPECT_EQ(d_Error_TransactionCommit, kind) << context;
-        tx.abort();
-        ASSERT_EQ(before, state()) << context;
-        // The failed commit took back what it had given out: the same work
-        // commits now, exactly once.
-        d_Transaction again;
-        again.begin();
-        change();
-        again.commit();
-        ASSERT_EQ(AFTER, state()) << context << ", committed again";
     }
-    EXPECT_GT(failures, 0);
 }
 
 }  // namespace

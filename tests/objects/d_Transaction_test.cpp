@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "objects/oObjectArena.h"
@@ -122,12 +123,33 @@ TEST_F(RuntimeTest, RefusedTriggersMakeCommitFailWithTheirChain) {
         EXPECT_EQ(caught.texts[0], "Error on transaction commit");
         EXPECT_EQ(caught.texts[1], std::string("Error on transaction commit Cannot commit object ") +
                                        note->get_oid().toString().c_str());
-        EXPECT_EQ(tx.getStatus(), d_Transaction::COMMITTING);
+        EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);  // as before the call
         EXPECT_EQ(tx.getObjectCount(), 1u);
         tx.abort();
         EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
     }
     EXPECT_EQ(cache()->getActiveCount(), 0u);
+}
+
+// A Note whose trigger throws an exception of the application's own.
+struct ThrowingNote : Note {
+    bool d_beforeNew() override { throw std::runtime_error("the application's own"); }
+};
+
+// Any exception before the commit point, not only a d_Error, leaves the
+// transaction open as it was: the object written before it has no number.
+TEST_F(RuntimeTest, AnApplicationExceptionLeavesTheCommitOpenAsBefore) {
+    d_Database *db = open("alpha");
+    d_Transaction tx;
+    tx.begin();
+    Note *written = new (db, "Note") Note;
+    new (db, "Note") ThrowingNote;
+    EXPECT_THROW(tx.commit(), std::runtime_error);
+    EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);
+    EXPECT_EQ(written->getState(), d_Object::NEW);
+    EXPECT_EQ(written->get_oid().record, 0u);
+    tx.abort();
+    EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
 }
 
 // After a checkpoint the cache never keeps an image older than the storage,
@@ -180,6 +202,42 @@ TEST_F(RuntimeTest, CheckpointThenCommit) {
     std::set<std::uint32_t> reused = {a.record, b.record, c.record};
     EXPECT_EQ(reused.count(reservedNumber), 1u);
     EXPECT_EQ(reused.count(freshId.record), 1u);
+}
+
+// Past the commit point the cache cannot fail a commit or a checkpoint: an
+// entry taken away behind the transaction's back (so that it cannot take the
+// image written) is left out, the call returns, and the change is durable.
+TEST_F(RuntimeTest, ACacheThatCannotTakeTheImageDoesNotFailADurableCall) {
+    d_Database *db = open("alpha");
+    oObjectId kept = commitNote(db, 1, "v1");
+    const struct {
+        const char *what;
+        bool checkpoint;
+        const char *text;
+    } cases[] = {{"checkpoint", true, "v2"}, {"commit", false, "v3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        d_Transaction tx;
+        tx.begin();
+        Note *note = d_Ref<Note>(kept).ptr();
+        note->text = c.text;
+        note->mark_modified();
+        cache()->removeObject(kept, &tx);
+        EXPECT_EQ(kindsOf([&] { c.checkpoint ? tx.checkpoint() : tx.commit(); }), std::vector<long>{});
+        EXPECT_EQ(cache()->whereIs(kept), oCacheManager::TABLE_NONE);
+        if (c.checkpoint) {
+            EXPECT_EQ(tx.getStatus(), d_Transaction::OPEN);
+            EXPECT_EQ(note->getState(), d_Object::CLEAN);
+            tx.abort();
+        }
+        EXPECT_EQ(tx.getStatus(), d_Transaction::CLOSED);
+        close(db, "alpha");
+        db = open("alpha", false);
+        d_Transaction reader;
+        reader.begin();
+        EXPECT_STREQ(d_Ref<Note>(kept)->text.c_str(), c.text);
+        reader.commit();
+    }
 }
 
 // An abort keeps what a checkpoint deleted deleted, and the cache forgets the

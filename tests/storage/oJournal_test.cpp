@@ -133,11 +133,66 @@ TEST_F(JournalTest, RollbackPutsEveryByteBack) {
         journaled->beginChanges();
         Workload changes(100 + round);
         changes.run(*journaled, 5 + round * 7);
-        if (round % 2 == 1) journaled->prepareChanges();  // rolled back from the journal file
+        // Rolled back while collecting, or from the journal file before or
+        // after the files are written.
+        if (round % 3 >= 1) journaled->prepareChanges();
+        if (round % 3 == 2) journaled->applyChanges();
         journaled->rollbackChanges();
         EXPECT_EQ(before, filesOf(dir.file("rolled"))) << "round " << round;
         EXPECT_EQ("", checkStorage(*journaled, 1)) << "round " << round;
         setup.run(*journaled, 10);
+    }
+}
+
+// The steps of a unit go in one order: a step out of order, or a change to a
+// file once the journal is complete, is refused with 3400 and leaves the
+// unit where it was, to be rolled back to every byte as before or, after a
+// refused step, completed.
+TEST_F(JournalTest, StepsOutOfOrderAreRefused) {
+    std::unique_ptr<oStorage> journaled = storage("ordered", true, true);
+    Workload(5).run(*journaled, 60);
+    auto addRecord = [](oStorage &storage) {
+        d_Binary data("late", 4);
+        unsigned long number = 0;
+        storage.addRecord(0, number, data);
+    };
+    const struct {
+        const char *what;
+        int stepsTaken;  // after begin: 1 prepared, 2 applied
+        std::function<void(oStorage &)> outOfOrder;
+        bool completable;
+    } cases[] = {
+        {"begin inside a unit", 0, [](oStorage &storage) { storage.beginChanges(); }, true},
+        {"apply before prepare", 0, [](oStorage &storage) { storage.applyChanges(); }, true},
+        {"finish before apply", 1, [](oStorage &storage) { storage.finishChanges(); }, true},
+        {"prepare twice", 1, [](oStorage &storage) { storage.prepareChanges(); }, true},
+        {"a change once the journal is complete", 1, addRecord, false},
+        {"a change once the files are written", 2, addRecord, false},
+    };
+    for (const auto &c : cases) {
+        for (bool complete : {false, true}) {
+            if (complete && !c.completable) continue;
+            std::string context = std::string(c.what) + (complete ? ", then completed" : ", then rolled back");
+            const std::vector<std::vector<unsigned char> > before = filesOf(dir.file("ordered"));
+            journaled->beginChanges();
+            Workload(9).run(*journaled, 20);
+            if (c.stepsTaken >= 1) journaled->prepareChanges();
+            if (c.stepsTaken >= 2) journaled->applyChanges();
+            Caught refused = catchError([&] { c.outOfOrder(*journaled); });
+            ASSERT_TRUE(refused.thrown) << context;
+            EXPECT_EQ(d_Error_TransactionCommit, refused.kinds.back()) << context;
+            if (complete) {
+                if (c.stepsTaken < 1) journaled->prepareChanges();
+                if (c.stepsTaken < 2) journaled->applyChanges();
+                journaled->finishChanges();
+                EXPECT_NE(before, filesOf(dir.file("ordered"))) << context;
+            } else {
+                journaled->rollbackChanges();
+                EXPECT_EQ(before, filesOf(dir.file("ordered"))) << context;
+            }
+            EXPECT_NE(0, access(journalPath().c_str(), F_OK)) << context << ": the journal outlives its unit";
+            EXPECT_EQ("", checkStorage(*journaled, 1)) << context;
+        }
     }
 }
 
