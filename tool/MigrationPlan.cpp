@@ -86,6 +86,11 @@ void MigrationPlan::matchClasses(const ClassCatalog &catalog, const SchemaFile &
             throw Refused("--rename " + rename.first + "=" + rename.second + ": the new schema has no class " +
                           rename.second);
     }
+    for (const auto &renames : options.memberRenames) {
+        if (catalog.byName(renames.first) == nullptr)
+            throw Refused("--rename " + renames.first + "." + renames.second.begin()->first + "=" +
+                          renames.second.begin()->second + ": the database has no class " + renames.first);
+    }
     std::set<const oInterface *> matched;
     for (const oInterface *cls : catalog.classes()) {
         ClassPlan plan;
@@ -180,6 +185,13 @@ void MigrationPlan::matchMembers(ClassPlan &plan) {
     std::vector<std::string> newOwners = ownersOf(plan.newClass);
     std::vector<std::string> oldOwners = ownersOf(plan.oldClass);
     std::vector<bool> used(plan.oldSlots.size(), false);
+    for (const auto &rename : options.memberRenames[plan.oldName]) {
+        bool known = std::any_of(plan.oldSlots.begin(), plan.oldSlots.end(),
+                                 [&](const ClassCatalog::Slot &slot) { return slot.name == rename.first; });
+        if (!known)
+            throw Refused("--rename " + plan.oldName + "." + rename.first + "=" + rename.second +
+                          ": the class has no member " + rename.first);
+    }
     for (std::size_t i = 0; i < plan.newSlots.size(); ++i) {
         const ClassCatalog::Slot &slot = plan.newSlots[i];
         bool own = newOwners[i] == plan.newName;
@@ -220,13 +232,6 @@ void MigrationPlan::matchMembers(ClassPlan &plan) {
                           " to drop them, or --rename " + member + "=<new name>");
         plan.removed.push_back(plan.oldSlots[j].name + ": " +
                                ClassCatalog::typeName(plan.oldSlots[j].type, plan.oldSlots[j].embedded));
-    }
-    for (const auto &rename : options.memberRenames[plan.oldName]) {
-        bool known = std::any_of(plan.oldSlots.begin(), plan.oldSlots.end(),
-                                 [&](const ClassCatalog::Slot &slot) { return slot.name == rename.first; });
-        if (!known)
-            throw Refused("--rename " + plan.oldName + "." + rename.first + "=" + rename.second +
-                          ": the class has no member " + rename.first);
     }
     std::vector<int> kept;
     for (std::size_t i = 0; i < plan.moves.size(); ++i) {
