@@ -108,8 +108,7 @@ void Migrator::convertRecords(bool write) {
         for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
             DatabaseFiles::Record record = files.record(ref, n);
             if (record.state != DatabaseFiles::LIVE) continue;
-            std::string who = db.catalog().identifier(oObjectId{1, 0, cls.id, static_cast<std::uint32_t>(n)});
-            std::string bytes = converter.convert(cls, record.payload, record.size, who);
+            std::string bytes = converter.convert(cls, record.payload, record.size, static_cast<std::uint32_t>(n));
             if (!write ||
                 (bytes.size() == record.size && bytes.compare(0, bytes.size(), record.payload, record.size) == 0))
                 continue;

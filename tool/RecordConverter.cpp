@@ -149,39 +149,42 @@ std::string RecordConverter::zeroRecord(const std::vector<ClassCatalog::Slot> &s
 }
 
 std::string RecordConverter::number(const ClassCatalog::Slot &from, const ClassCatalog::Slot &to, const char *bytes,
-                                    const std::string &who) const {
+                                    const oObjectId &who) const {
     Number value = readNumber(from.type, bytes);
     std::string out;
     if (!writeNumber(to.type, value, out))
-        throw Misfit(who + ": " + to.name + " = " + text(value) + " does not fit " + oMember::getTypeName(to.type));
+        throw Misfit(catalog.identifier(who) + ": " + to.name + " = " + text(value) + " does not fit " +
+                     oMember::getTypeName(to.type));
     return out;
 }
 
 void RecordConverter::checkTarget(const MigrationPlan::SlotMove &move, const ClassCatalog::Slot &slot,
-                                  const char *bytes, const std::string &who) const {
+                                  const char *bytes, const oObjectId &who) const {
     oObjectId oid = Bytes::getId(bytes);
     if (!oid.isValid()) return;
     const oInterface *cls = plan.newClassOf(oid.classId);
     if (ClassCatalog::derivesFrom(cls, move.target)) return;
-    throw Misfit(who + ": " + slot.name + " = " + catalog.identifier(oid) + ", which is not " +
+    throw Misfit(catalog.identifier(who) + ": " + slot.name + " = " + catalog.identifier(oid) + ", which is not " +
                  (move.target != nullptr ? move.target->getName().c_str() : "a known class") + " or derived from it");
 }
 
 void RecordConverter::checkElements(const MigrationPlan::ClassPlan &cls, const ClassCatalog::Slot &slot,
-                                    const std::string &value, const std::string &who) const {
+                                    const std::string &value, const oObjectId &who) const {
     if (value.size() < COLLECTION_RECORD) return;  // damage: check tells it
     unsigned stored = Bytes::get16(value.data() + COLLECTION_CODE);
     std::uint32_t total = Bytes::get32(value.data() + COLLECTION_TOTAL);
     unsigned declared = declaredCode(schema, cls.newClass, slot.name);
     if (total == 0 || stored == declared) return;
-    throw Misfit(who + ": " + slot.name + " holds " + codeName(stored) + ", the new schema declares " +
-                 codeName(declared) + ": the element type of a collection does not change");
+    throw Misfit(catalog.identifier(who) + ": " + slot.name + " holds " + codeName(stored) +
+                 ", the new schema declares " + codeName(declared) +
+                 ": the element type of a collection does not change");
 }
 
 std::string RecordConverter::convert(const MigrationPlan::ClassPlan &cls, const char *record, unsigned long size,
-                                     const std::string &who) const {
+                                     std::uint32_t recordNumber) const {
+    const oObjectId who{1, 0, cls.id, recordNumber};
     if (size < ClassCatalog::recordSize(cls.oldSlots))
-        throw Misfit(who + ": the record is shorter than its fixed part");
+        throw Misfit(catalog.identifier(who) + ": the record is shorter than its fixed part");
     std::string out(ClassCatalog::recordSize(cls.newSlots), '\0');
     for (std::size_t i = 0; i < cls.newSlots.size(); ++i) {
         const ClassCatalog::Slot &slot = cls.newSlots[i];
@@ -201,7 +204,7 @@ std::string RecordConverter::convert(const MigrationPlan::ClassPlan &cls, const 
             std::uint32_t offset = Bytes::get32(record + from->offset);
             std::uint32_t length = Bytes::get32(record + from->offset + 4);
             if (offset > size || length > size - offset)
-                throw Misfit(who + ": " + from->name + " lies outside the record");
+                throw Misfit(catalog.identifier(who) + ": " + from->name + " lies outside the record");
             value.assign(record + offset, length);
             if (ClassCatalog::isCollection(slot)) checkElements(cls, slot, value, who);
         }

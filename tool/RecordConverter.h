@@ -1,6 +1,7 @@
 #ifndef TALVOR_TOOL_RECORDCONVERTER_H
 #define TALVOR_TOOL_RECORDCONVERTER_H
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ public:
 
     RecordConverter(const MigrationPlan &plan, const ClassCatalog &catalog, const SchemaFile &schema);
 
-    // `who` names the object in a refusal ("Person#3").
+    // The record of object `number` of the class in the new layout.
     std::string convert(const MigrationPlan::ClassPlan &cls, const char *record, unsigned long size,
-                        const std::string &who) const;
+                        std::uint32_t recordNumber) const;
 
     // The record of an object whose members all hold their zero values.
     static std::string zeroRecord(const std::vector<ClassCatalog::Slot> &slots);
@@ -37,11 +38,11 @@ private:
     // that has none).
     static std::string zeroValue(const ClassCatalog::Slot &slot);
     std::string number(const ClassCatalog::Slot &from, const ClassCatalog::Slot &to, const char *bytes,
-                       const std::string &who) const;
+                       const oObjectId &who) const;
     void checkTarget(const MigrationPlan::SlotMove &move, const ClassCatalog::Slot &slot, const char *bytes,
-                     const std::string &who) const;
+                     const oObjectId &who) const;
     void checkElements(const MigrationPlan::ClassPlan &cls, const ClassCatalog::Slot &slot, const std::string &value,
-                       const std::string &who) const;
+                       const oObjectId &who) const;
 
     const MigrationPlan &plan;
     const ClassCatalog &catalog;
