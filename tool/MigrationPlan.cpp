@@ -60,8 +60,8 @@ MigrationPlan::MigrationPlan(const ClassCatalog &catalog, const SchemaFile &sche
     matchClasses(catalog, schema);
     for (ClassPlan &plan : plans) {
         if (plan.oldClass != nullptr) checkBases(plan);
-        matchMembers(plan);
     }
+    for (ClassPlan &plan : plans) matchMembers(plan);
 }
 
 std::string MigrationPlan::newNameOf(const std::string &oldName) const {
@@ -122,17 +122,37 @@ void MigrationPlan::matchClasses(const ClassCatalog &catalog, const SchemaFile &
     }
 }
 
-void MigrationPlan::checkBases(const ClassPlan &plan) const {
+void MigrationPlan::checkBases(ClassPlan &plan) const {
     std::vector<std::string> before, after;
     const oArray<oInterface *> &oldBases = plan.oldClass->getBases();
     for (unsigned long i = 0; i < oldBases.getCount(); ++i)
         before.push_back(newNameOf(oldBases[i]->getName().c_str()));
     const oArray<oInterface *> &newBases = plan.newClass->getBases();
-    for (unsigned long i = 0; i < newBases.getCount(); ++i) after.push_back(newBases[i]->getName().c_str());
+    for (unsigned long i = 0; i < newBases.getCount(); ++i) {
+        after.push_back(newBases[i]->getName().c_str());
+        // The runtime finds a class's bases among the classes before it.
+        const ClassPlan *base = planOf(newBases[i]);
+        if (base == nullptr || base->id >= plan.id)
+            throw Refused("class " + plan.newName + ": its new base " + after.back() +
+                          " comes after it in the database (a base must have a lower class id)");
+    }
     if (before == after) return;
-    throw Refused("class " + plan.newName + ": its bases change (" + (before.empty() ? "none" : joined(before)) +
-                  " -> " + (after.empty() ? "none" : joined(after)) +
-                  "): moving members between a class and its bases is not supported");
+    plan.bases = (before.empty() ? std::string("none") : joined(before)) + " -> " +
+                 (after.empty() ? std::string("none") : joined(after));
+}
+
+const MigrationPlan::ClassPlan *MigrationPlan::planOf(const oInterface *newClass) const {
+    for (const ClassPlan &plan : plans) {
+        if (plan.newClass == newClass) return &plan;
+    }
+    return nullptr;
+}
+
+const MigrationPlan::ClassPlan *MigrationPlan::planOfOld(const std::string &oldName) const {
+    for (const ClassPlan &plan : plans) {
+        if (plan.oldClass != nullptr && plan.oldName == oldName) return &plan;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> MigrationPlan::ownersOf(const oInterface *cls) {
@@ -219,19 +239,36 @@ void MigrationPlan::matchMembers(ClassPlan &plan) {
                                        ClassCatalog::typeName(slot.type, slot.embedded) +
                                        " (checked for every object)");
         }
+        // A member that moved between the class and one of its bases keeps
+        // its values in the class's objects.
+        for (std::size_t j = 0; j < plan.oldSlots.size() && move.source < 0 && !oldMember.empty(); ++j) {
+            if (used[j] || plan.oldSlots[j].name != oldMember) continue;
+            used[j] = true;
+            move = convert(plan, plan.oldSlots[j], slot, slot.name);
+            move.source = static_cast<int>(j);
+            if (own) plan.moved.push_back(slot.name + " (from " + oldOwners[j] + ")");
+        }
         if (move.source < 0 && own)
             plan.added.push_back(slot.name + ": " + ClassCatalog::typeName(slot.type, slot.embedded));
         plan.moves.push_back(move);
     }
     for (std::size_t j = 0; j < plan.oldSlots.size(); ++j) {
-        if (used[j] || oldOwners[j] != plan.oldName) continue;
+        if (used[j]) continue;
+        bool inherited = oldOwners[j] != plan.oldName;
+        // A member its base loses is told in the base's plan.
+        const ClassPlan *owner = planOfOld(oldOwners[j]);
+        if (inherited && owner != nullptr && ClassCatalog::derivesFrom(plan.newClass, owner->newClass)) continue;
         std::string member = plan.oldName + "." + plan.oldSlots[j].name;
         if (options.drops.count(member) == 0)
             throw Refused("member " + member +
-                          " is not in the new schema: its values would be dropped; give --drop " + member +
-                          " to drop them, or --rename " + member + "=<new name>");
+                          (inherited
+                               ? " (inherited from " + oldOwners[j] + ") is no longer a member of " + plan.newName
+                               : std::string(" is not in the new schema")) +
+                          ": its values would be dropped; give --drop " + member + " to drop them" +
+                          (inherited ? "" : ", or --rename " + member + "=<new name>"));
         plan.removed.push_back(plan.oldSlots[j].name + ": " +
-                               ClassCatalog::typeName(plan.oldSlots[j].type, plan.oldSlots[j].embedded));
+                               ClassCatalog::typeName(plan.oldSlots[j].type, plan.oldSlots[j].embedded) +
+                               (inherited ? " (inherited from " + oldOwners[j] + ")" : ""));
     }
     std::vector<int> kept;
     for (std::size_t i = 0; i < plan.moves.size(); ++i) {
@@ -255,15 +292,6 @@ const oInterface *MigrationPlan::newClassOf(unsigned short oldId) const {
     return nullptr;
 }
 
-bool MigrationPlan::changesAnything() const {
-    for (const ClassPlan &plan : plans) {
-        if (plan.oldClass == nullptr || plan.rewrite || plan.oldName != plan.newName || !plan.renamed.empty() ||
-            !plan.retyped.empty())
-            return true;
-    }
-    return false;
-}
-
 void MigrationPlan::print(std::ostream &out) const {
     for (const ClassPlan &plan : plans) {
         out << plan.id << " " << plan.newName;
@@ -283,6 +311,8 @@ void MigrationPlan::print(std::ostream &out) const {
         list("removed", plan.removed);
         list("renamed", plan.renamed);
         list("retyped", plan.retyped);
+        list("moved  ", plan.moved);
+        if (!plan.bases.empty()) out << "  bases   " << plan.bases << "\n";
         if (plan.reordered) out << "  reordered\n";
     }
 }

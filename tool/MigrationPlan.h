@@ -16,9 +16,11 @@ class SchemaFile;
 // from the two sets of class descriptions alone: classes matched by name and
 // members by name within their class, after the declared renames. Every
 // class keeps its id and every object its record number; a class's records
-// are rewritten when their slots change. What cannot be carried over (a
-// type that does not convert, a base that changes, data dropped without
-// being declared) is refused with the reason before anything is written.
+// are rewritten when their slots change; a member that moves between a
+// class and its bases keeps its values in the objects that still have it.
+// What cannot be carried over (a type that does not convert, a base that
+// would come after its class, data dropped without being declared) is
+// refused with the reason before anything is written.
 class MigrationPlan {
 public:
     struct Refused : std::runtime_error {
@@ -50,7 +52,8 @@ public:
         std::vector<ClassCatalog::Slot> newSlots;
         std::vector<SlotMove> moves;  // one per new slot
         // Of the class's own members, as the plan prints them.
-        std::vector<std::string> added, removed, renamed, retyped;
+        std::vector<std::string> added, removed, renamed, retyped, moved;
+        std::string bases;  // "Old -> New" when its direct bases change
         unsigned long objects = 0;
         bool reordered = false;  // its own members kept change their order
         bool rewrite = false;    // its records change
@@ -63,13 +66,14 @@ public:
     std::vector<ClassPlan> &classes() { return plans; }
     // The class a plan maps an old class id to, in the new schema.
     const oInterface *newClassOf(unsigned short oldId) const;
-    bool changesAnything() const;
     void print(std::ostream &out) const;
 
 private:
     void matchClasses(const ClassCatalog &catalog, const SchemaFile &schema);
     void matchMembers(ClassPlan &plan);
-    void checkBases(const ClassPlan &plan) const;
+    void checkBases(ClassPlan &plan) const;
+    const ClassPlan *planOf(const oInterface *newClass) const;
+    const ClassPlan *planOfOld(const std::string &oldName) const;
     SlotMove convert(const ClassPlan &plan, const ClassCatalog::Slot &from, const ClassCatalog::Slot &to,
                      const std::string &member) const;
     std::string oldNameOf(const std::string &newName) const;

@@ -156,8 +156,9 @@ std::string Migrator::oldMemberName(const MigrationPlan::ClassPlan &cls, const s
     return std::string();
 }
 
-void Migrator::describeClass(const MigrationPlan::ClassPlan &cls, std::uint32_t number,
+void Migrator::describeClass(const MigrationPlan::ClassPlan &cls, const DictionaryRecords::List &classes,
                              DictionaryRecords::List &segments) {
+    std::uint32_t number = classes.elements.at(cls.id - ClassCatalog::FIRST_USER_CLASS).record;
     std::string old = current(0, number);
     std::string oldProperties = DictionaryRecords::value(old.data(), old.size(), DictionaryRecords::CLASS_PROPERTIES);
     DictionaryRecords::List properties = DictionaryRecords::readList(db.files(), oldProperties.data());
@@ -186,6 +187,9 @@ void Migrator::describeClass(const MigrationPlan::ClassPlan &cls, std::uint32_t 
     for (const auto &dropped : described) storage->delRecord(0, dropped.second);
     std::string list = ids == properties.elements ? oldProperties : writeList(properties.blocks, ids);
     std::string bases = DictionaryRecords::value(old.data(), old.size(), DictionaryRecords::CLASS_BASES);
+    std::vector<oObjectId> baseIds = baseIdsOf(cls, classes);
+    DictionaryRecords::List oldBases = DictionaryRecords::readList(db.files(), bases.data());
+    if (baseIds != oldBases.elements) bases = writeList(oldBases.blocks, baseIds);
     std::string bytes = DictionaryRecords::classRecord(cls.newClass, cls.id, list, bases);
     if (bytes != old) set(0, number, bytes);
     if (cls.oldName == cls.newName) return;
@@ -193,6 +197,19 @@ void Migrator::describeClass(const MigrationPlan::ClassPlan &cls, std::uint32_t 
     std::string record = current(0, segment);
     std::map<unsigned long, std::string> path{{DictionaryRecords::SEGMENT_PATH, segmentDir + cls.newName + '\0'}};
     set(0, segment, DictionaryRecords::withValues(record.data(), record.size(), DictionaryRecords::SEGMENT, path));
+}
+
+std::vector<oObjectId> Migrator::baseIdsOf(const MigrationPlan::ClassPlan &cls,
+                                           const DictionaryRecords::List &classes) const {
+    std::vector<oObjectId> bases;
+    const oArray<oInterface *> &ownBases = cls.newClass->getBases();
+    for (unsigned long i = 0; i < ownBases.getCount(); ++i) {
+        for (const MigrationPlan::ClassPlan &other : plan.classes()) {
+            if (other.newClass == ownBases[i])
+                bases.push_back(classes.elements.at(other.id - ClassCatalog::FIRST_USER_CLASS));
+        }
+    }
+    return bases;
 }
 
 void Migrator::addClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::List &classes,
@@ -204,16 +221,8 @@ void Migrator::addClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::
         ids.push_back(DictionaryRecords::systemId(
             PROPERTY_CLASS, add(DictionaryRecords::propertyRecord(members[i], index++, domain))));
     }
-    std::vector<oObjectId> bases;
-    const oArray<oInterface *> &ownBases = cls.newClass->getBases();
-    for (unsigned long i = 0; i < ownBases.getCount(); ++i) {
-        for (const MigrationPlan::ClassPlan &other : plan.classes()) {
-            if (other.newClass == ownBases[i])
-                bases.push_back(classes.elements.at(other.id - ClassCatalog::FIRST_USER_CLASS));
-        }
-    }
     std::string propertyList = writeList({}, ids);
-    std::string baseList = writeList({}, bases);
+    std::string baseList = writeList({}, baseIdsOf(cls, classes));
     std::uint32_t number = add(DictionaryRecords::classRecord(cls.newClass, cls.id, propertyList, baseList));
     classes.elements.push_back(DictionaryRecords::systemId(CLASS_CLASS, number));
     std::uint16_t segmentId = static_cast<std::uint16_t>(segments.elements.size());
@@ -247,7 +256,7 @@ void Migrator::updateDictionary() {
     std::size_t before = classes.elements.size();
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (cls.oldClass != nullptr)
-            describeClass(cls, classes.elements.at(cls.id - ClassCatalog::FIRST_USER_CLASS).record, segments);
+            describeClass(cls, classes, segments);
         else
             addClass(cls, classes, segments);
     }

@@ -46,8 +46,12 @@ private:
 
     void convertRecords(bool write);
     void updateDictionary();
-    // Describes an existing class again; its sysClass record is `number`.
-    void describeClass(const MigrationPlan::ClassPlan &plan, std::uint32_t number, DictionaryRecords::List &segments);
+    // Describes an existing class again; `classes` holds the sysClass ids.
+    void describeClass(const MigrationPlan::ClassPlan &plan, const DictionaryRecords::List &classes,
+                       DictionaryRecords::List &segments);
+    // The sysClass ids of the class's direct bases in the new schema.
+    std::vector<oObjectId> baseIdsOf(const MigrationPlan::ClassPlan &plan,
+                                     const DictionaryRecords::List &classes) const;
     // Describes a new class; the sysClass ids of the classes so far come in `classes`.
     void addClass(const MigrationPlan::ClassPlan &plan, DictionaryRecords::List &classes,
                   DictionaryRecords::List &segments);

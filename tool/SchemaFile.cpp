@@ -29,6 +29,9 @@ public:
         std::string line, kept;
         while (std::getline(lines, line)) {
             if (line.empty() || line.find("Generating") != std::string::npos) continue;
+            // The compiler speaks of creating a database, which migrate does not.
+            const std::string nothing = "No database created: ";
+            if (line.compare(0, nothing.size(), nothing) == 0) line.erase(0, nothing.size());
             kept += (kept.empty() ? "" : "; ") + line;
         }
         return kept;
