@@ -2,23 +2,11 @@
 
 #include <algorithm>
 
+#include "NumberCodec.h"
 #include "SchemaFile.h"
 #include "schema/oInterface.h"
 
 namespace {
-bool isNumber(oMember::types type) {
-    switch (type) {
-        case oMember::tShort:
-        case oMember::tUShort:
-        case oMember::tLong:
-        case oMember::tULong:
-        case oMember::tFloat:
-        case oMember::tDouble:
-        case oMember::tOctet: return true;
-        default: return false;
-    }
-}
-
 // The values a number type holds exactly: integers within [least, most],
 // or every value of a float or a double.
 struct NumberRange {
@@ -177,7 +165,7 @@ MigrationPlan::SlotMove MigrationPlan::convert(const ClassPlan &plan, const Clas
     std::string where = plan.newName + "." + member + ": ";
     std::string before = ClassCatalog::typeName(from.type, from.embedded);
     std::string after = ClassCatalog::typeName(to.type, to.embedded);
-    if (isNumber(from.type) && isNumber(to.type)) {
+    if (NumberCodec::isNumber(from.type) && NumberCodec::isNumber(to.type)) {
         if (from.type != to.type) move.fill = NUMBER;
         return move;
     }

@@ -1,11 +1,10 @@
 #include "RecordConverter.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "Bytes.h"
+#include "NumberCodec.h"
 #include "SchemaFile.h"
 #include "schema/oInterface.h"
 
@@ -15,85 +14,6 @@ const unsigned long COLLECTION_RECORD = 24;
 const unsigned long COLLECTION_CODE = 18;
 const unsigned long COLLECTION_TOTAL = 20;
 const std::uint16_t BLOCK_SIZE = 64;
-
-// A stored number, integral or not, as exactly as its type holds it.
-struct Number {
-    bool integral;
-    long long whole;
-    double real;
-};
-
-Number readNumber(oMember::types type, const char *at) {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(at);
-    switch (type) {
-        case oMember::tShort: return {true, static_cast<std::int16_t>(Bytes::get16(at)), 0};
-        case oMember::tUShort: return {true, Bytes::get16(at), 0};
-        case oMember::tLong: return {true, static_cast<std::int32_t>(Bytes::get32(at)), 0};
-        case oMember::tULong: return {true, Bytes::get32(at), 0};
-        case oMember::tOctet: return {true, bytes[0], 0};
-        case oMember::tFloat: {
-            std::uint32_t word = Bytes::get32(at);
-            float value;
-            std::memcpy(&value, &word, sizeof value);
-            return {false, 0, value};
-        }
-        default: {
-            std::uint64_t word = Bytes::get32(at) | static_cast<std::uint64_t>(Bytes::get32(at + 4)) << 32;
-            double value;
-            std::memcpy(&value, &word, sizeof value);
-            return {false, 0, value};
-        }
-    }
-}
-
-std::string text(const Number &number) {
-    if (number.integral) return std::to_string(number.whole);
-    std::ostringstream out;
-    out.precision(17);
-    out << number.real;
-    return out.str();
-}
-
-// The bytes of `number` as `type`; false when the type does not hold it exactly.
-bool writeNumber(oMember::types type, const Number &number, std::string &out) {
-    double real = number.integral ? static_cast<double>(number.whole) : number.real;
-    if (type == oMember::tFloat || type == oMember::tDouble) {
-        bool special = std::isnan(real) || std::isinf(real);
-        if (type == oMember::tFloat) {
-            float narrow = static_cast<float>(real);
-            if (!special && static_cast<double>(narrow) != real) return false;
-            std::uint32_t word;
-            std::memcpy(&word, &narrow, sizeof word);
-            out.assign(4, '\0');
-            Bytes::put32(&out[0], word);
-            return true;
-        }
-        if (number.integral && static_cast<long long>(real) != number.whole) return false;
-        std::uint64_t word;
-        std::memcpy(&word, &real, sizeof word);
-        out.assign(8, '\0');
-        Bytes::put32(&out[0], static_cast<std::uint32_t>(word));
-        Bytes::put32(&out[4], static_cast<std::uint32_t>(word >> 32));
-        return true;
-    }
-    long long whole = number.whole;
-    if (!number.integral) {
-        if (!(std::trunc(real) == real) || real < -2147483648.0 || real > 4294967295.0) return false;
-        whole = static_cast<long long>(real);
-    }
-    long long least = 0, most = 0;
-    unsigned long width = oMember::getStreamSize(type);
-    if (type == oMember::tShort) least = -32768, most = 32767;
-    if (type == oMember::tUShort) most = 65535;
-    if (type == oMember::tLong) least = -2147483648LL, most = 2147483647LL;
-    if (type == oMember::tULong) most = 4294967295LL;
-    if (type == oMember::tOctet) most = 255;
-    if (whole < least || whole > most) return false;
-    out.assign(width, '\0');
-    std::uint32_t bits = static_cast<std::uint32_t>(whole);
-    for (unsigned long i = 0; i < width; ++i) out[i] = static_cast<char>(bits >> (8 * i) & 0xFF);
-    return true;
-}
 
 std::string codeName(unsigned code) {
     if (code == 0) return "references or objects";
@@ -150,10 +70,10 @@ std::string RecordConverter::zeroRecord(const std::vector<ClassCatalog::Slot> &s
 
 std::string RecordConverter::number(const ClassCatalog::Slot &from, const ClassCatalog::Slot &to, const char *bytes,
                                     const oObjectId &who) const {
-    Number value = readNumber(from.type, bytes);
+    NumberCodec::Number value = NumberCodec::read(from.type, bytes);
     std::string out;
-    if (!writeNumber(to.type, value, out))
-        throw Misfit(catalog.identifier(who) + ": " + to.name + " = " + text(value) + " does not fit " +
+    if (!NumberCodec::write(to.type, value, out))
+        throw Misfit(catalog.identifier(who) + ": " + to.name + " = " + NumberCodec::text(value) + " does not fit " +
                      oMember::getTypeName(to.type));
     return out;
 }

@@ -32,11 +32,11 @@ public:
 
     // The record of an object whose members all hold their zero values.
     static std::string zeroRecord(const std::vector<ClassCatalog::Slot> &slots);
-
-private:
     // The variable-part bytes of a member's zero value (0 bytes for a slot
     // that has none).
     static std::string zeroValue(const ClassCatalog::Slot &slot);
+
+private:
     std::string number(const ClassCatalog::Slot &from, const ClassCatalog::Slot &to, const char *bytes,
                        const oObjectId &who) const;
     void checkTarget(const MigrationPlan::SlotMove &move, const ClassCatalog::Slot &slot, const char *bytes,
