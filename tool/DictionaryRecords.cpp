@@ -144,27 +144,41 @@ std::string DictionaryRecords::segmentRecord(std::uint16_t id, const std::string
     return out;
 }
 
-std::string DictionaryRecords::collectionRecord(const oObjectId &head, const oObjectId &tail, std::uint32_t total) {
+std::string DictionaryRecords::collectionRecord(const oObjectId &head, const oObjectId &tail, std::uint32_t total,
+                                                std::uint16_t code) {
     std::string out(COLLECTION_SIZE, '\0');
     put16(out, 0, BLOCK_SIZE);
     if (total != 0) {
         putId(out, HEAD, head);
         putId(out, TAIL, tail);
     }
+    put16(out, 18, code);
     put32(out, TOTAL, total);
     return out;
 }
 
-std::string DictionaryRecords::blockRecord(const oObjectId &next, const std::vector<oObjectId> &elements) {
+std::string DictionaryRecords::idBytes(const oObjectId &oid) {
+    std::string bytes(Bytes::ID_SIZE, '\0');
+    if (oid.isValid()) putId(bytes, 0, oid);
+    return bytes;
+}
+
+std::string DictionaryRecords::blockOf(const oObjectId &next, const std::vector<std::string> &elements) {
     std::string out(BLOCK_ELEMENTS, '\0');
     if (next.isValid()) putId(out, BLOCK_NEXT, next);
     put32(out, BLOCK_OFFSET, BLOCK_ELEMENTS);
-    put32(out, BLOCK_LENGTH, elements.size() * (4 + Bytes::ID_SIZE));
-    for (const oObjectId &element : elements) {
-        Bytes::append32(out, Bytes::ID_SIZE);
-        std::string id(Bytes::ID_SIZE, '\0');
-        putId(id, 0, element);
-        out += id;
+    std::size_t length = 0;
+    for (const std::string &element : elements) length += 4 + element.size();
+    put32(out, BLOCK_LENGTH, length);
+    for (const std::string &element : elements) {
+        Bytes::append32(out, static_cast<std::uint32_t>(element.size()));
+        out += element;
     }
     return out;
+}
+
+std::string DictionaryRecords::blockRecord(const oObjectId &next, const std::vector<oObjectId> &elements) {
+    std::vector<std::string> bytes;
+    for (const oObjectId &element : elements) bytes.push_back(idBytes(element));
+    return blockOf(next, bytes);
 }

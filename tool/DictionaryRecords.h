@@ -58,9 +58,14 @@ public:
     static std::string classRecord(const oInterface *cls, std::uint16_t id, const std::string &properties,
                                    const std::string &bases);
     static std::string segmentRecord(std::uint16_t id, const std::string &path);
-    // A varray record for blocks `head` to `tail` holding `total` references.
-    static std::string collectionRecord(const oObjectId &head, const oObjectId &tail, std::uint32_t total);
+    // A collection record for blocks `head` to `tail` holding `total`
+    // elements of the element code `code` (0 for references).
+    static std::string collectionRecord(const oObjectId &head, const oObjectId &tail, std::uint32_t total,
+                                        std::uint16_t code = 0);
     static std::string blockRecord(const oObjectId &next, const std::vector<oObjectId> &elements);
+    // A block of elements given as their bytes.
+    static std::string blockOf(const oObjectId &next, const std::vector<std::string> &elements);
+    static std::string idBytes(const oObjectId &oid);
     // The identifier of a System record of class `classId`.
     static oObjectId systemId(std::uint16_t classId, std::uint32_t number);
 };
