@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Bytes.h"
+#include "Descriptor.h"
 #include "LoadedDatabase.h"
 #include "ObjectDecoder.h"
 #include "RecordConverter.h"
@@ -31,19 +32,20 @@ void writeSegmentFile(const std::string &path, std::uint32_t capacity, std::uint
     std::string bytes(SEGMENT_HEADER + capacity, '\0');
     Bytes::put32(bytes, 0, capacity);
     Bytes::put32(bytes, 8, step);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-    if (fd < 0) throw Migrator::Failure("cannot create " + path + ": " + std::strerror(errno));
-    bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    bool synced = written && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced) throw Migrator::Failure("cannot write " + path + ": " + std::strerror(errno));
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
+    if (!file.valid()) throw Migrator::Failure("cannot create " + path + ": " + std::strerror(errno));
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t wrote = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw Migrator::Failure("cannot write " + path + ": " + std::strerror(errno));
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(file.get()) != 0) throw Migrator::Failure("cannot write " + path + ": " + std::strerror(errno));
 }
 
 void syncDirectory(const std::string &dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    Descriptor directory(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.valid()) ::fsync(directory.get());
 }
 
 bool exists(const std::string &path) {
