@@ -356,3 +356,26 @@ TEST(Migrate, DescribesTheClassesAsACreatedDatabaseDoes) {
     }
 }
 }  // namespace
+
+namespace {
+// Declarations that cannot be read are usage errors (status 2) that touch
+// no database.
+TEST(Migrate, MalformedDeclarationsAreUsageErrors) {
+    const std::vector<std::vector<std::string> > cases = {
+        {"migrate", "db/shop", "next.odl", "--rename"},
+        {"migrate", "db/shop", "next.odl", "--rename", "Shelf"},
+        {"migrate", "db/shop", "next.odl", "--rename", ".tilt=slant"},
+        {"migrate", "db/shop", "next.odl", "--drop"},
+        {"migrate", "db/shop"},
+        {"migrate", "db/shop", "next.odl", "--fast"},
+    };
+    ShopFolder shop;
+    auto files = snapshot(shop.path() + "/db");
+    for (const auto &args : cases) {
+        ToolResult refused = shop.run(args);
+        EXPECT_EQ(2, refused.status) << args.back();
+        EXPECT_NE(std::string::npos, refused.err.find("usage: talvor migrate")) << refused.err;
+    }
+    EXPECT_EQ(files, snapshot(shop.path() + "/db"));
+}
+}  // namespace
