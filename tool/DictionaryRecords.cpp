@@ -79,26 +79,44 @@ std::string DictionaryRecords::withValues(const char *record, unsigned long size
     return out;
 }
 
-DictionaryRecords::List DictionaryRecords::readList(const DatabaseFiles &files, const char *collection) {
-    List list;
+std::vector<DictionaryRecords::Block> DictionaryRecords::readChain(const DatabaseFiles &files,
+                                                                   const char *collection) {
+    std::vector<Block> chain;
     oObjectId block = Bytes::getId(collection + HEAD);
-    std::uint32_t total = Bytes::get32(collection + TOTAL);
+    std::uint32_t total = Bytes::get32(collection + TOTAL), counted = 0;
     while (block.isValid()) {
-        if (list.blocks.size() > files.entryCount(0))
-            throw std::runtime_error("a list of the system dictionary loops");
+        if (chain.size() > files.entryCount(0)) throw std::runtime_error("a collection's chain of blocks loops");
         DatabaseFiles::Record record = files.record(0, block.record);
         if (record.state != DatabaseFiles::LIVE || record.size < BLOCK_ELEMENTS)
-            throw std::runtime_error("a block of the system dictionary cannot be read");
-        list.blocks.push_back(block.record);
-        std::uint32_t length = Bytes::get32(record.payload + BLOCK_LENGTH);
+            throw std::runtime_error("a block of a collection cannot be read");
+        chain.push_back(Block{block.record, {}});
         std::uint32_t at = Bytes::get32(record.payload + BLOCK_OFFSET);
+        std::uint32_t length = Bytes::get32(record.payload + BLOCK_LENGTH);
         if (at > record.size || length > record.size - at)
-            throw std::runtime_error("a block of the system dictionary is damaged");
-        for (std::uint32_t end = at + length; at + 4 + Bytes::ID_SIZE <= end; at += 4 + Bytes::ID_SIZE)
-            list.elements.push_back(Bytes::getId(record.payload + at + 4));
+            throw std::runtime_error("a block of a collection is damaged");
+        for (std::uint32_t end = at + length; at + 4 <= end;) {
+            std::uint32_t size = Bytes::get32(record.payload + at);
+            if (size > end - at - 4) throw std::runtime_error("a block of a collection is damaged");
+            chain.back().elements.emplace_back(record.payload + at + 4, size);
+            at += 4 + size;
+            ++counted;
+        }
         block = Bytes::getId(record.payload + BLOCK_NEXT);
     }
-    if (list.elements.size() != total) throw std::runtime_error("a list of the system dictionary is damaged");
+    if (counted != total) throw std::runtime_error("a collection holds another number of elements than it counts");
+    return chain;
+}
+
+DictionaryRecords::List DictionaryRecords::readList(const DatabaseFiles &files, const char *collection) {
+    List list;
+    for (const Block &block : readChain(files, collection)) {
+        list.blocks.push_back(block.number);
+        for (const std::string &element : block.elements) {
+            if (element.size() != Bytes::ID_SIZE)
+                throw std::runtime_error("a list of the system dictionary is damaged");
+            list.elements.push_back(Bytes::getId(element.data()));
+        }
+    }
     return list;
 }
 

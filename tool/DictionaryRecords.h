@@ -35,8 +35,17 @@ public:
         std::vector<std::uint32_t> blocks;
     };
 
-    // The varray whose 24-byte record lies at `collection`, its blocks read
-    // from reference segment 0. Throws std::runtime_error on damage.
+    // A block of a collection's chain: its record number and its elements'
+    // bytes.
+    struct Block {
+        std::uint32_t number;
+        std::vector<std::string> elements;
+    };
+    // The chain of the collection whose 24-byte record lies at `collection`,
+    // its blocks read from reference segment 0. Throws std::runtime_error on
+    // damage.
+    static std::vector<Block> readChain(const DatabaseFiles &files, const char *collection);
+    // The chain of a varray of references.
     static List readList(const DatabaseFiles &files, const char *collection);
     // The bytes of the value described by the slot at `slot` of a record.
     static std::string value(const char *record, unsigned long size, unsigned long slot);

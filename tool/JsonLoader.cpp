@@ -1,5 +1,6 @@
 #include "JsonLoader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +43,11 @@ void JsonLoader::read(std::istream &in) {
         JsonValue object;
         std::string error;
         if (!JsonReader::parse(text, object, error)) throw Failure("line " + std::to_string(line) + ": " + error);
+        const JsonValue *name = object.member("name");
+        if (name != nullptr && name->kind == JsonValue::STRING && object.member("object") != nullptr) {
+            names.push_back(Name{line, name->text, *object.member("object")});
+            continue;
+        }
         const JsonValue *id = object.member("id");
         const JsonValue *cls = object.member("class");
         const JsonValue *members = object.member("members");
@@ -64,7 +70,8 @@ void JsonLoader::tell(const Item &item, const std::string &cls, const std::strin
 }
 
 void JsonLoader::fail(const Item &item, const std::string &member, const std::string &what) const {
-    throw Failure("line " + std::to_string(item.line) + ": " + item.id + "." + member + ": " + what);
+    throw Failure("line " + std::to_string(item.line) + ": " + item.id + (item.cls != nullptr ? "." : " ") + member +
+                  ": " + what);
 }
 
 std::string JsonLoader::number(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) const {
@@ -109,7 +116,7 @@ std::string JsonLoader::element(const Item &item, const std::string &member, con
     return json.text + '\0';
 }
 
-std::string JsonLoader::storeBlocks(const std::vector<std::string> &elements, std::uint16_t code) {
+std::vector<oObjectId> JsonLoader::addBlocks(const std::vector<std::string> &elements) {
     std::size_t count = (elements.size() + DictionaryRecords::BLOCK_SIZE - 1) / DictionaryRecords::BLOCK_SIZE;
     std::vector<oObjectId> blocks;
     for (std::size_t i = 0; i < count; ++i) {
@@ -125,9 +132,60 @@ std::string JsonLoader::storeBlocks(const std::vector<std::string> &elements, st
         d_Binary data(bytes.data(), bytes.size());
         storage->confirmPos(0, blocks[i].record, data);
     }
-    if (count == 0) return DictionaryRecords::collectionRecord(oObjectId{0, 0, 0, 0}, oObjectId{0, 0, 0, 0}, 0);
+    return blocks;
+}
+
+std::string JsonLoader::storeBlocks(const std::vector<std::string> &elements, std::uint16_t code) {
+    std::vector<oObjectId> blocks = addBlocks(elements);
+    if (blocks.empty()) return DictionaryRecords::collectionRecord(oObjectId{0, 0, 0, 0}, oObjectId{0, 0, 0, 0}, 0);
     return DictionaryRecords::collectionRecord(blocks.front(), blocks.back(),
                                                static_cast<std::uint32_t>(elements.size()), code);
+}
+
+void JsonLoader::bindNames() {
+    if (names.empty()) return;
+    DatabaseFiles::Record dictionary = db.files().record(0, 0);
+    if (dictionary.state != DatabaseFiles::LIVE || dictionary.size != DictionaryRecords::COLLECTION_SIZE)
+        throw Failure("the names dictionary of the database cannot be read");
+    std::string record(dictionary.payload, dictionary.size);
+    std::vector<DictionaryRecords::Block> chain = DictionaryRecords::readChain(db.files(), record.data());
+    std::set<std::string> bound;
+    for (const DictionaryRecords::Block &block : chain) {
+        for (const std::string &entry : block.elements) {
+            if (entry.size() >= 5) bound.insert(entry.substr(4, Bytes::get32(entry.data()) - 1));
+        }
+    }
+    // The new entries fill the last block, then blocks of their own.
+    std::vector<std::string> entries;
+    for (const Name &name : names) {
+        if (!bound.insert(name.name).second)
+            throw Failure("line " + std::to_string(name.line) + ": the name \"" + name.name + "\" is bound already");
+        Item where{name.line, nullptr, "name \"" + name.name + "\"", JsonValue(), 0};
+        entries.push_back(lengthPrefixed(name.name + '\0') + lengthPrefixed(reference(where, "object", name.object)));
+    }
+    std::size_t room = chain.empty()
+                           ? 0
+                           : DictionaryRecords::BLOCK_SIZE -
+                                 std::min<std::size_t>(chain.back().elements.size(), DictionaryRecords::BLOCK_SIZE);
+    std::size_t inTail = std::min(room, entries.size());
+    std::vector<oObjectId> added = addBlocks(std::vector<std::string>(entries.begin() + inTail, entries.end()));
+    oObjectId head = Bytes::getId(record.data() + 2);
+    oObjectId tail = added.empty() ? Bytes::getId(record.data() + 10) : added.back();
+    if (!chain.empty()) {
+        std::vector<std::string> elements = chain.back().elements;
+        elements.insert(elements.end(), entries.begin(), entries.begin() + inTail);
+        std::string bytes =
+            DictionaryRecords::blockOf(added.empty() ? oObjectId{0, 0, 0, 0} : added.front(), elements);
+        d_Binary data(bytes.data(), bytes.size());
+        storage->setRecord(0, chain.back().number, data);
+    } else {
+        head = added.front();
+    }
+    std::uint32_t total = Bytes::get32(record.data() + 20) + static_cast<std::uint32_t>(entries.size());
+    std::uint16_t code = Bytes::get16(record.data() + 18);
+    std::string bytes = DictionaryRecords::collectionRecord(head, tail, total, code);
+    d_Binary data(bytes.data(), bytes.size());
+    storage->setRecord(0, 0, data);
 }
 
 std::string JsonLoader::collection(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) {
@@ -223,6 +281,7 @@ void JsonLoader::write() {
             d_Binary data(bytes.data(), bytes.size());
             storage->confirmPos(ClassCatalog::refSegmentOf(item.cls->getId()), item.number, data);
         }
+        bindNames();
         storage->prepareChanges();
         storage->applyChanges();
         storage->finishChanges();

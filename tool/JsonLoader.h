@@ -41,6 +41,11 @@ public:
     std::size_t objects() const { return items.size(); }
 
 private:
+    struct Name {
+        unsigned long line;
+        std::string name;
+        JsonValue object;
+    };
     struct Item {
         unsigned long line;
         const oInterface *cls;
@@ -57,6 +62,11 @@ private:
     std::string collection(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json);
     std::string element(const Item &item, const std::string &member, const JsonValue &json, bool &isReference) const;
     std::string storeBlocks(const std::vector<std::string> &elements, std::uint16_t code);
+    // Stores blocks of at most BLOCK_SIZE elements, chained, the last one
+    // leading to `next`; their identifiers.
+    std::vector<oObjectId> addBlocks(const std::vector<std::string> &elements);
+    // Adds the names of the file to the database's names dictionary.
+    void bindNames();
     void tell(const Item &item, const std::string &cls, const std::string &member, const std::string &what);
     [[noreturn]] void fail(const Item &item, const std::string &member, const std::string &what) const;
 
@@ -64,6 +74,7 @@ private:
     std::ostream &report;
     oStorage *storage;
     std::vector<Item> items;
+    std::vector<Name> names;
     std::map<std::string, oObjectId> numbers;  // identifier in the file -> the new object
     std::set<std::string> told;                // "Class.member" already reported
 };

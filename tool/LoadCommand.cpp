@@ -13,10 +13,11 @@ const char *const LoadCommand::USAGE =
     "Makes the objects that talvor dump --json wrote, one a line, in the\n"
     "database: each in its class (matched by name) with a record number of\n"
     "its own, references between the objects of the file given the new\n"
-    "numbers. Members the file has and the class lacks are left out, members\n"
-    "the file lacks get their zero values; each is told on standard error. A\n"
-    "value of the wrong type fails, naming the line. All the objects are\n"
-    "stored as one unit: a failure leaves the database as it was.\n";
+    "numbers; then binds the names that follow them. Members the file has\n"
+    "and the class lacks are left out, members the file lacks get their zero\n"
+    "values; each is told on standard error. A value of the wrong type fails,\n"
+    "naming the line. Everything is stored as one unit: a failure leaves the\n"
+    "database as it was.\n";
 
 int LoadCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CommandLine line(args, {});

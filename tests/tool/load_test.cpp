@@ -1,6 +1,6 @@
 // load: what `dump --json` wrote is made again in a database created from
 // the same schema, references mapped to the new objects, collections
-// filled; an edited dump is loaded with what does not match told, and a
+// filled, names bound; an edited dump is loaded with what does not match told, and a
 // value of the wrong type fails naming its line and loads nothing.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,31 @@ TEST(Load, ADumpLoadedIntoAnEmptyDatabaseDumpsTheSame) {
     EXPECT_EQ(dump, shop.run({"dump", "new/shop", "--json"}).out);
     ToolResult check = shop.run({"check", "new/shop"});
     EXPECT_EQ(0, check.status) << check.out;
+
+    // The names are bound now: loading them again is refused whole.
+    auto files = snapshot(shop.path() + "/new");
+    ToolResult again = shop.run({"load", "new/shop", "shop.json"});
+    EXPECT_EQ(1, again.status);
+    EXPECT_NE(std::string::npos, again.err.find("line 6: the name \"boss\" is bound already")) << again.err;
+    EXPECT_EQ(files, snapshot(shop.path() + "/new"));
+}
+
+// Names past the first block of the names dictionary go to blocks of their
+// own, chained after it.
+TEST(Load, ManyNamesFillBlocksPastTheFirst) {
+    ShopFolder shop;
+    createEmpty(shop);
+    std::string dump = shop.run({"dump", "db/shop", "Person", "--json"}).out;
+    std::string file = dump.substr(0, dump.find('\n') + 1);
+    for (int i = 0; i < 150; ++i) file += "{\"name\":\"n" + std::to_string(i) + "\",\"object\":\"Person#0\"}\n";
+    writeFile(shop.path() + "/names.json", file);
+    ToolResult loaded = shop.run({"load", "new/shop", "names.json"});
+    ASSERT_EQ(0, loaded.status) << loaded.err;
+    ToolResult check = shop.run({"check", "new/shop"});
+    EXPECT_EQ(0, check.status) << check.out;
+    EXPECT_NE(std::string::npos, check.out.find("151 names")) << check.out;
+    std::string info = shop.run({"info", "new/shop"}).out;
+    EXPECT_NE(std::string::npos, info.find("\"n149\" -> Person#0")) << info;
 }
 
 TEST(Load, AMemberRenamedInTheFileIsToldAndGetsItsZeroValue) {
@@ -68,6 +93,8 @@ TEST(Load, AValueOfTheWrongTypeFailsNamingTheLineAndLoadsNothing) {
         {"a reference out of the file", "\"keeper\":\"Employee#0\"", "\"keeper\":\"Employee#7\"",
          "line 4: Shelf#0.keeper: Employee#7 is no object of the file"},
         {"an unknown class", "\"class\":\"Shelf\"", "\"class\":\"Stand\"", "line 4: the database has no class Stand"},
+        {"a name bound to no object of the file", "\"object\":\"Person#0\"}", "\"object\":\"Person#9\"}",
+         "line 6: name \"boss\" object: Person#9 is no object of the file"},
         {"a line that is no JSON", "{\"id\":\"Shelf#0\"", "{\"id\":Shelf#0", "line 4: "},
     };
     ShopFolder shop;

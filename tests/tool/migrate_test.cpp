@@ -24,7 +24,7 @@ void writeSchema(const std::string &dir, const Edits &edits) {
     writeFile(dir + "/next.odl", text);
 }
 
-// Every object of a `dump --json`, by identifier.
+// Every object of a `dump --json`, by identifier (the names are left to info).
 std::map<std::string, JsonValue> objectsOf(const std::string &dump) {
     std::map<std::string, JsonValue> objects;
     std::istringstream lines(dump);
@@ -32,6 +32,7 @@ std::map<std::string, JsonValue> objectsOf(const std::string &dump) {
         JsonValue object;
         std::string error;
         EXPECT_TRUE(JsonReader::parse(line, object, error)) << error << ": " << line;
+        if (object.member("id") == nullptr) continue;  // a name
         objects[object.member("id")->text] = *object.member("members");
     }
     return objects;
