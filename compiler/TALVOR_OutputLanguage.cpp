@@ -82,7 +82,6 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
     creationFailed = false;
     try {
         oTalvor environment;
-        d_Binary scratch(d_String::DEFAULT_SIZE, d_String::DEFAULT_STEP);
         d_String dir;
         d_String db;
         ParseRule::extractPath(databaseName, dir, db);
@@ -103,13 +102,10 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
             return;
         }
 
-        for (Node *declaration : root->subNodes) {
-            if (!describe(declaration, db, scratch)) {
-                creationFailed = true;
-                return;
-            }
+        if (!describeSchema(root, db)) {
+            creationFailed = true;
+            return;
         }
-        for (Node *declaration : root->subNodes) resolveReferences(declaration, db);
         d_Database database;
         d_Project project;
         database.create(project, databaseName.c_str(), dataStart, dataStep, refStart, refStep);
@@ -123,6 +119,15 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
         std::cout << "\nUnknown Error: shutdown schemac...\n";
         std::cout << "No database created.";
     }
+}
+
+bool TALVOR_OutputLanguage::describeSchema(Node *root, const d_String &domain) {
+    d_Binary scratch(d_String::DEFAULT_SIZE, d_String::DEFAULT_STEP);
+    for (Node *declaration : root->subNodes) {
+        if (!describe(declaration, domain, scratch)) return false;
+    }
+    for (Node *declaration : root->subNodes) resolveReferences(declaration, domain);
+    return true;
 }
 
 bool TALVOR_OutputLanguage::describe(Node *declaration, const d_String &domain, d_Binary &scratch) {

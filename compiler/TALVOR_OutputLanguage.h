@@ -21,6 +21,11 @@ public:
     virtual void translate(Node *root, const d_String &databaseName, int dataStart, int dataStep, int refStart,
                            int refStep);
 
+    // Registers every class of the syntax tree in `domain`, in declaration
+    // order, with the references resolved; the runtime must be started.
+    // False, with the reason printed, as describe() fails.
+    bool describeSchema(Node *root, const d_String &domain);
+
     // The type code (oMember::types) of an ODL literal type name, or -1 when
     // the name is not a literal type.
     static int translateLiteral(const d_String &type);

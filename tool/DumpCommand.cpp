@@ -1,10 +1,18 @@
 #include "DumpCommand.h"
 
+#include <algorithm>
+
 #include "CommandLine.h"
 #include "LoadedDatabase.h"
+#include "ObjectDecoder.h"
 #include "ObjectDumper.h"
+#include "ValuePrinter.h"
 #include "core/d_Error.h"
 #include "schema/oInterface.h"
+
+namespace {
+const char SCHEMA_NAME[] = "sysSchema";
+}  // namespace
 
 const char *const DumpCommand::USAGE =
     "usage: talvor dump <db> [<class>] [--json]\n"
@@ -12,7 +20,31 @@ const char *const DumpCommand::USAGE =
     "Prints every object of the database, or of one class (its own objects,\n"
     "not those of derived classes), with its members: references as\n"
     "identifiers (Class#number), collections inline. Classes come in id\n"
-    "order, objects by record number. --json prints one JSON object a line.\n";
+    "order, objects by record number. --json prints one JSON object a line,\n"
+    "and after the objects of the whole database its names, one a line.\n";
+
+bool DumpCommand::printNames(LoadedDatabase &db, std::ostream &out, std::ostream &err) {
+    DatabaseFiles::Record record = db.files().record(0, 0);
+    ObjectDecoder decoder(db.files(), db.catalog());
+    Value names = record.state == DatabaseFiles::LIVE ? decoder.collection(record.payload, record.size, 2, "names")
+                                                      : Value::unreadable("it cannot be read");
+    if (names.kind == Value::UNREADABLE) {
+        err << "talvor dump: the names dictionary: " << names.text << "\n";
+        return false;
+    }
+    std::sort(names.fields.begin(), names.fields.end(),
+              [](const std::pair<std::string, Value> &a, const std::pair<std::string, Value> &b) {
+                  return a.first < b.first;
+              });
+    ValuePrinter printer(true);
+    for (const auto &name : names.fields) {
+        // The dictionary's own root is every database's, made with it.
+        if (name.first == SCHEMA_NAME) continue;
+        out << "{\"name\":" << ValuePrinter::jsonString(name.first)
+            << ",\"object\":" << printer.inlineValue(name.second) << "}\n";
+    }
+    return true;
+}
 
 int DumpCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CommandLine line(args, {"--json"});
@@ -40,6 +72,7 @@ int DumpCommand::run(const std::vector<std::string> &args, std::ostream &out, st
                 whole = dumper.print(cls, number) && whole;
             }
         }
+        if (line.has("--json") && line.operands().size() == 1) whole = printNames(db, out, err) && whole;
         return whole ? CommandLine::OK : CommandLine::FINDINGS;
     } catch (d_Error *error) {
         d_Error::Owned owned(error);

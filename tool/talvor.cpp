@@ -10,6 +10,8 @@
 #include "CopyCommand.h"
 #include "DumpCommand.h"
 #include "InfoCommand.h"
+#include "LoadCommand.h"
+#include "MigrateCommand.h"
 #include "QueryCommand.h"
 
 namespace {
@@ -32,6 +34,8 @@ int dispatch(const std::string &command, const std::vector<std::string> &args) {
     if (command == "dump") return DumpCommand().run(args, std::cout, std::cerr);
     if (command == "query") return QueryCommand().run(args, std::cout, std::cerr);
     if (command == "copy") return CopyCommand().run(args, std::cout, std::cerr);
+    if (command == "migrate") return MigrateCommand().run(args, std::cout, std::cerr);
+    if (command == "load") return LoadCommand().run(args, std::cout, std::cerr);
     std::cerr << "talvor: unknown command '" << command << "'\n" << USAGE;
     return CommandLine::USAGE;
 }

@@ -89,3 +89,23 @@ expect_block(query ${run_dir} OUTPUT 0 ${talvor} query data/library Book "Book.w
 expect_block(query-error ${run_dir} ERROR 1 ${talvor} query data/library Book "Book.year >")
 expect_block(copy ${run_dir} OUTPUT 0 ${talvor} copy data/library backup/library --compact)
 expect_block(check ${run_dir} OUTPUT 0 ${talvor} check backup/library)
+# migrate brings the copy to a changed schema, the ODL written from the
+# document's own block.
+guide_block(migrate-odl odl)
+file(WRITE ${run_dir}/library2.odl "${odl}")
+expect_block(migrate-dry-run ${run_dir} OUTPUT 0 ${talvor} migrate backup/library library2.odl --rename Book.title=name
+             --dry-run)
+expect_block(migrate ${run_dir} OUTPUT 0 ${talvor} migrate backup/library library2.odl --rename Book.title=name)
+expect_block(migrate-refused ${run_dir} ERROR 1 ${talvor} migrate backup/library hello.odl)
+
+# load makes the guide's objects again in a second database created from the
+# same ODL, from what dump --json wrote.
+file(MAKE_DIRECTORY ${run_dir}/loaded)
+execute_process(COMMAND ${prefix}/bin/schemac -nso hello.odl loaded/library WORKING_DIRECTORY ${run_dir}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "schemac could not create loaded/library (${status})")
+endif()
+execute_process(COMMAND ${talvor} dump data/library --json WORKING_DIRECTORY ${run_dir}
+                OUTPUT_FILE ${run_dir}/library.json RESULT_VARIABLE status)
+expect_block(load ${run_dir} OUTPUT 0 ${talvor} load loaded/library library.json)

@@ -2,6 +2,7 @@
 //   make_shop fill <db>       people, an employee and a shelf with every kind of
 //                             member, two names, and one person deleted again
 //   make_shop mass <db> <n>   n more people, then all but every tenth deleted
+//   make_shop people <db> <n> n more people, none deleted (for timing)
 //   make_shop add <db>        one more person, bound to the name "zed"
 //   make_shop hold <db>       keeps the database open until standard input ends
 // The database is created beforehand by schemac from data/shop.odl.
@@ -67,7 +68,7 @@ void fill(d_Database &db) {
     tx.commit();
 }
 
-void mass(d_Database &db, unsigned long count) {
+void people(d_Database &db, unsigned long count) {
     d_Transaction tx;
     tx.begin();
     for (unsigned long i = 0; i < count; ++i) {
@@ -75,6 +76,11 @@ void mass(d_Database &db, unsigned long count) {
         newPerson(db, name.c_str(), static_cast<unsigned short>(1900 + i % 100));
     }
     tx.commit();
+}
+
+void mass(d_Database &db, unsigned long count) {
+    people(db, count);
+    d_Transaction tx;
     tx.begin();
     d_Extent<Person> people(&db);
     d_Iterator<d_Ref<Person> > found = people.select("Person.name LIKE 'person number %'");
@@ -95,7 +101,7 @@ void add(d_Database &db) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_shop fill|mass|add|hold <db> [<count>]\n");
+        std::fprintf(stderr, "usage: make_shop fill|mass|people|add|hold <db> [<count>]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -107,6 +113,8 @@ int main(int argc, char **argv) {
             fill(db);
         } else if (mode == "mass" && argc == 4) {
             mass(db, std::strtoul(argv[3], nullptr, 10));
+        } else if (mode == "people" && argc == 4) {
+            people(db, std::strtoul(argv[3], nullptr, 10));
         } else if (mode == "add") {
             add(db);
         } else if (mode == "hold") {

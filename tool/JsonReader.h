@@ -1,5 +1,5 @@
-#ifndef TALVOR_TESTS_TOOL_JSONREADER_H
-#define TALVOR_TESTS_TOOL_JSONREADER_H
+#ifndef TALVOR_TOOL_JSONREADER_H
+#define TALVOR_TOOL_JSONREADER_H
 
 #include <string>
 #include <utility>

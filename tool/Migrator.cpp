@@ -1,0 +1,341 @@
+#include "Migrator.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Bytes.h"
+#include "Descriptor.h"
+#include "LoadedDatabase.h"
+#include "ObjectDecoder.h"
+#include "RecordConverter.h"
+#include "core/d_Binary.h"
+#include "schema/oDomain.h"
+#include "schema/oInterface.h"
+#include "storage/oStorage.h"
+
+namespace {
+const std::uint16_t CLASS_CLASS = 8;
+const std::uint16_t PROPERTY_CLASS = 9;
+const std::uint16_t SEGMENT_CLASS = 10;
+const unsigned long SEGMENT_HEADER = 16;
+const std::uint32_t GHOST_STEP = 1024;
+
+std::string textOf(const std::string &value) { return value.empty() ? value : value.substr(0, value.find('\0')); }
+
+// An empty segment file of `capacity` bytes that grows by `step`, made
+// anew (a file a stopped migration left is replaced) and on disk.
+void writeSegmentFile(const std::string &path, std::uint32_t capacity, std::uint32_t step) {
+    std::string bytes(SEGMENT_HEADER + capacity, '\0');
+    Bytes::put32(bytes, 0, capacity);
+    Bytes::put32(bytes, 8, step);
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
+    if (!file.valid()) throw Migrator::Failure("cannot create " + path + ": " + std::strerror(errno));
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t wrote = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw Migrator::Failure("cannot write " + path + ": " + std::strerror(errno));
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(file.get()) != 0) throw Migrator::Failure("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void syncDirectory(const std::string &dir) {
+    Descriptor directory(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.valid()) ::fsync(directory.get());
+}
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::uint32_t sizeOrDefault(unsigned long value) {
+    return static_cast<std::uint32_t>(value != 0 ? value : oInterface::DEFAULT_SEG_SIZE);
+}
+}  // namespace
+
+Migrator::Migrator(LoadedDatabase &loaded, MigrationPlan &migration, const SchemaFile &newSchema)
+    : db(loaded), plan(migration), schema(newSchema), storage(loaded.database().handle().getStorage()) {
+    oDomain *own = loaded.database().domain();
+    domain = own != nullptr ? own->getName().c_str() : loaded.database().name();
+}
+
+void Migrator::countObjects() {
+    const DatabaseFiles &files = db.files();
+    for (MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass == nullptr) continue;
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        cls.objects = 0;
+        for (unsigned long n = 0; ref < files.refSegments().size() && n < files.entryCount(ref); ++n) {
+            if (files.record(ref, n).state == DatabaseFiles::LIVE) ++cls.objects;
+        }
+    }
+}
+
+void Migrator::set(unsigned long ref, std::uint32_t number, const std::string &bytes) {
+    d_Binary data(bytes.data(), bytes.size());
+    storage->setRecord(ref, number, data);
+}
+
+std::uint32_t Migrator::add(const std::string &bytes) {
+    d_Binary data(bytes.data(), bytes.size());
+    unsigned long number = 0;
+    storage->addRecord(0, number, data);
+    return static_cast<std::uint32_t>(number);
+}
+
+std::string Migrator::current(unsigned long ref, std::uint32_t number) const {
+    DatabaseFiles::Record record = db.files().record(ref, number);
+    if (record.state != DatabaseFiles::LIVE)
+        throw Failure("record " + std::to_string(number) + " of the system dictionary cannot be read");
+    return std::string(record.payload, record.size);
+}
+
+void Migrator::convertRecords(bool write) {
+    RecordConverter converter(plan, db.catalog(), schema);
+    const DatabaseFiles &files = db.files();
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass == nullptr) continue;
+        bool checks = false;
+        for (std::size_t i = 0; i < cls.newSlots.size(); ++i) {
+            checks =
+                checks || cls.moves[i].fill == MigrationPlan::RETARGET || ClassCatalog::isCollection(cls.newSlots[i]);
+        }
+        if (!cls.rewrite && !checks) continue;
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
+            DatabaseFiles::Record record = files.record(ref, n);
+            if (record.state != DatabaseFiles::LIVE) continue;
+            std::string bytes = converter.convert(cls, record.payload, record.size, static_cast<std::uint32_t>(n));
+            if (!write ||
+                (bytes.size() == record.size && bytes.compare(0, bytes.size(), record.payload, record.size) == 0))
+                continue;
+            set(ref, static_cast<std::uint32_t>(n), bytes);
+            ++rewrittenCount;
+        }
+    }
+}
+
+std::string Migrator::writeList(const std::vector<std::uint32_t> &blocks, const std::vector<oObjectId> &elements) {
+    std::size_t count = (elements.size() + DictionaryRecords::BLOCK_SIZE - 1) / DictionaryRecords::BLOCK_SIZE;
+    std::vector<std::uint32_t> numbers(blocks.begin(), blocks.begin() + std::min(count, blocks.size()));
+    while (numbers.size() < count) {
+        unsigned long number = 0;
+        storage->reservePos(0, number);
+        numbers.push_back(static_cast<std::uint32_t>(number));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        auto first = elements.begin() + i * DictionaryRecords::BLOCK_SIZE;
+        auto last = i + 1 == count ? elements.end() : first + DictionaryRecords::BLOCK_SIZE;
+        oObjectId next = i + 1 < count ? DictionaryRecords::systemId(ClassCatalog::BLOCK_CLASS, numbers[i + 1])
+                                       : oObjectId{0, 0, 0, 0};
+        std::string bytes = DictionaryRecords::blockRecord(next, std::vector<oObjectId>(first, last));
+        d_Binary data(bytes.data(), bytes.size());
+        if (i >= blocks.size())
+            storage->confirmPos(0, numbers[i], data);
+        else if (bytes != current(0, numbers[i]))
+            storage->setRecord(0, numbers[i], data);
+    }
+    for (std::size_t i = count; i < blocks.size(); ++i) storage->delRecord(0, blocks[i]);
+    if (count == 0) return DictionaryRecords::collectionRecord(oObjectId{0, 0, 0, 0}, oObjectId{0, 0, 0, 0}, 0);
+    return DictionaryRecords::collectionRecord(
+        DictionaryRecords::systemId(ClassCatalog::BLOCK_CLASS, numbers.front()),
+        DictionaryRecords::systemId(ClassCatalog::BLOCK_CLASS, numbers.back()),
+        static_cast<std::uint32_t>(elements.size()));
+}
+
+std::string Migrator::oldMemberName(const MigrationPlan::ClassPlan &cls, const std::string &member) const {
+    // The class's own slots come last, after its bases'.
+    for (std::size_t i = cls.newSlots.size(); i-- > 0;) {
+        if (cls.newSlots[i].name != member) continue;
+        int source = cls.moves[i].source;
+        return source < 0 ? std::string() : cls.oldSlots[source].name;
+    }
+    return std::string();
+}
+
+void Migrator::describeClass(const MigrationPlan::ClassPlan &cls, const DictionaryRecords::List &classes,
+                             DictionaryRecords::List &segments) {
+    std::uint32_t number = classes.elements.at(cls.id - ClassCatalog::FIRST_USER_CLASS).record;
+    std::string old = current(0, number);
+    std::string oldProperties = DictionaryRecords::value(old.data(), old.size(), DictionaryRecords::CLASS_PROPERTIES);
+    DictionaryRecords::List properties = DictionaryRecords::readList(db.files(), oldProperties.data());
+    std::map<std::string, std::uint32_t> described;  // old member name -> its sysProperty record
+    for (const oObjectId &property : properties.elements) {
+        std::string bytes = current(0, property.record);
+        described[textOf(DictionaryRecords::value(bytes.data(), bytes.size(), DictionaryRecords::NAME))] =
+            property.record;
+    }
+    std::vector<oObjectId> ids;
+    const oArray<oMember *> &members = cls.newClass->getMembers();
+    for (unsigned long i = 0, index = 0; i < members.getCount(); ++i) {
+        if (members[i]->getKind() != 0) continue;
+        std::string bytes = DictionaryRecords::propertyRecord(members[i], index++, domain);
+        auto kept = described.find(oldMemberName(cls, members[i]->getName().c_str()));
+        std::uint32_t at;
+        if (kept == described.end()) {
+            at = add(bytes);
+        } else {
+            at = kept->second;
+            if (bytes != current(0, at)) set(0, at, bytes);
+            described.erase(kept);
+        }
+        ids.push_back(DictionaryRecords::systemId(PROPERTY_CLASS, at));
+    }
+    for (const auto &dropped : described) storage->delRecord(0, dropped.second);
+    std::string list = ids == properties.elements ? oldProperties : writeList(properties.blocks, ids);
+    std::string bases = DictionaryRecords::value(old.data(), old.size(), DictionaryRecords::CLASS_BASES);
+    std::vector<oObjectId> baseIds = baseIdsOf(cls, classes);
+    DictionaryRecords::List oldBases = DictionaryRecords::readList(db.files(), bases.data());
+    if (baseIds != oldBases.elements) bases = writeList(oldBases.blocks, baseIds);
+    std::string bytes = DictionaryRecords::classRecord(cls.newClass, cls.id, list, bases);
+    if (bytes != old) set(0, number, bytes);
+    if (cls.oldName == cls.newName) return;
+    std::uint32_t segment = segments.elements.at(cls.id - ClassCatalog::FIRST_USER_CLASS).record;
+    std::string record = current(0, segment);
+    std::map<unsigned long, std::string> path{{DictionaryRecords::SEGMENT_PATH, segmentDir + cls.newName + '\0'}};
+    set(0, segment, DictionaryRecords::withValues(record.data(), record.size(), DictionaryRecords::SEGMENT, path));
+}
+
+std::vector<oObjectId> Migrator::baseIdsOf(const MigrationPlan::ClassPlan &cls,
+                                           const DictionaryRecords::List &classes) const {
+    std::vector<oObjectId> bases;
+    const oArray<oInterface *> &ownBases = cls.newClass->getBases();
+    for (unsigned long i = 0; i < ownBases.getCount(); ++i) {
+        for (const MigrationPlan::ClassPlan &other : plan.classes()) {
+            if (other.newClass == ownBases[i])
+                bases.push_back(classes.elements.at(other.id - ClassCatalog::FIRST_USER_CLASS));
+        }
+    }
+    return bases;
+}
+
+void Migrator::addClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::List &classes,
+                        DictionaryRecords::List &segments) {
+    std::vector<oObjectId> ids;
+    const oArray<oMember *> &members = cls.newClass->getMembers();
+    for (unsigned long i = 0, index = 0; i < members.getCount(); ++i) {
+        if (members[i]->getKind() != 0) continue;
+        ids.push_back(DictionaryRecords::systemId(
+            PROPERTY_CLASS, add(DictionaryRecords::propertyRecord(members[i], index++, domain))));
+    }
+    std::string propertyList = writeList({}, ids);
+    std::string baseList = writeList({}, baseIdsOf(cls, classes));
+    std::uint32_t number = add(DictionaryRecords::classRecord(cls.newClass, cls.id, propertyList, baseList));
+    classes.elements.push_back(DictionaryRecords::systemId(CLASS_CLASS, number));
+    std::uint16_t segmentId = static_cast<std::uint16_t>(segments.elements.size());
+    number = add(DictionaryRecords::segmentRecord(segmentId, segmentDir + cls.newName));
+    segments.elements.push_back(DictionaryRecords::systemId(SEGMENT_CLASS, number));
+}
+
+void Migrator::updateDictionary() {
+    const DatabaseFiles &files = db.files();
+    DatabaseFiles::Record names = files.record(0, 0);
+    if (names.state != DatabaseFiles::LIVE) throw Failure("the names dictionary cannot be read");
+    ObjectDecoder decoder(files, db.catalog());
+    decoder.collection(names.payload, names.size, 2, "names");
+    oObjectId root{0, 0, 0, 0};
+    for (const ObjectDecoder::Reference &ref : decoder.references()) {
+        if (ref.where == "names[sysSchema]") root = ref.oid;
+    }
+    if (root.classId != ClassCatalog::DATABASE_CLASS) throw Failure("the system dictionary cannot be read");
+    std::string rootRecord = current(0, root.record);
+    std::string classValue =
+        DictionaryRecords::value(rootRecord.data(), rootRecord.size(), DictionaryRecords::DATABASE_CLASSES);
+    std::string segmentValue =
+        DictionaryRecords::value(rootRecord.data(), rootRecord.size(), DictionaryRecords::DATABASE_SEGMENTS);
+    DictionaryRecords::List classes = DictionaryRecords::readList(files, classValue.data());
+    DictionaryRecords::List segments = DictionaryRecords::readList(files, segmentValue.data());
+    // Segments are named by the directory the database was created in and
+    // the class: "D/N" as the root records it gives "D/".
+    std::string created =
+        textOf(DictionaryRecords::value(rootRecord.data(), rootRecord.size(), DictionaryRecords::NAME));
+    segmentDir = created.substr(0, created.rfind('/') + 1);
+    std::size_t before = classes.elements.size();
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass != nullptr)
+            describeClass(cls, classes, segments);
+        else
+            addClass(cls, classes, segments);
+    }
+    if (classes.elements.size() == before) return;
+    std::map<unsigned long, std::string> lists{
+        {DictionaryRecords::DATABASE_CLASSES, writeList(classes.blocks, classes.elements)},
+        {DictionaryRecords::DATABASE_SEGMENTS, writeList(segments.blocks, segments.elements)}};
+    set(0, root.record,
+        DictionaryRecords::withValues(rootRecord.data(), rootRecord.size(), DictionaryRecords::DATABASE, lists));
+}
+
+void Migrator::makeFiles() {
+    const std::string &dir = db.database().directory();
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass != nullptr && cls.oldName == cls.newName) continue;
+        std::string base = dir + cls.newName;
+        for (const MigrationPlan::ClassPlan &other : plan.classes()) {
+            if (other.oldClass != nullptr && other.oldName == cls.newName)
+                throw Failure("class " + cls.newName + " would take the files of the class " + other.oldName +
+                              " still has");
+        }
+        if (cls.oldClass == nullptr) {
+            made.push_back(base + ".erd");
+            writeSegmentFile(made.back(), sizeOrDefault(cls.newClass->getRefSegStart()),
+                             sizeOrDefault(cls.newClass->getRefSegStep()));
+            made.push_back(base + ".erg");
+            writeSegmentFile(made.back(), 0, GHOST_STEP);
+            continue;
+        }
+        // A renamed class keeps its files: they get the new name beside the old one.
+        for (const char *extension : {".erd", ".erg"}) {
+            std::string to = base + extension;
+            if (exists(to)) ::unlink(to.c_str());
+            if (::link((dir + cls.oldName + extension).c_str(), to.c_str()) != 0)
+                throw Failure("cannot name " + to + ": " + std::strerror(errno));
+            made.push_back(to);
+        }
+    }
+    syncDirectory(dir);
+}
+
+void Migrator::removeMade() {
+    for (const std::string &path : made) ::unlink(path.c_str());
+    made.clear();
+}
+
+void Migrator::removeOldNames() {
+    const std::string &dir = db.database().directory();
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass == nullptr || cls.oldName == cls.newName) continue;
+        ::unlink((dir + cls.oldName + ".erd").c_str());
+        ::unlink((dir + cls.oldName + ".erg").c_str());
+    }
+    syncDirectory(dir);
+}
+
+void Migrator::verify() { convertRecords(false); }
+
+void Migrator::run() {
+    makeFiles();
+    storage->beginChanges();
+    try {
+        convertRecords(true);
+        updateDictionary();
+        storage->prepareChanges();
+        storage->applyChanges();
+        storage->finishChanges();
+    } catch (...) {
+        try {
+            storage->rollbackChanges();
+        } catch (d_Error *ignored) {
+            // The journal stays and the next open plays it back.
+            delete ignored;
+        }
+        removeMade();
+        throw;
+    }
+    made.clear();
+    removeOldNames();
+}

@@ -1,0 +1,136 @@
+#include "RecordConverter.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Bytes.h"
+#include "NumberCodec.h"
+#include "SchemaFile.h"
+#include "schema/oInterface.h"
+
+namespace {
+const unsigned long DESCRIPTOR = 8;
+const unsigned long COLLECTION_RECORD = 24;
+const unsigned long COLLECTION_CODE = 18;
+const unsigned long COLLECTION_TOTAL = 20;
+const std::uint16_t BLOCK_SIZE = 64;
+
+std::string codeName(unsigned code) {
+    if (code == 0) return "references or objects";
+    std::string value = oMember::getTypeName(static_cast<oMember::types>(code & 0xFF));
+    unsigned key = code >> 8;
+    return key == 0 ? value : oMember::getTypeName(static_cast<oMember::types>(key)) + std::string(" -> ") + value;
+}
+
+// The element code a collection member declares: looked up on the class
+// that declares the member, a base or the class itself.
+unsigned declaredCode(const SchemaFile &schema, const oInterface *cls, const std::string &member) {
+    if (cls == nullptr) return 0;
+    const oArray<oMember *> &members = cls->getMembers();
+    for (unsigned long i = 0; i < members.getCount(); ++i) {
+        if (member == members[i]->getName().c_str()) return schema.elementCode(cls->getName().c_str(), member);
+    }
+    const oArray<oInterface *> &bases = cls->getBases();
+    for (unsigned long i = 0; i < bases.getCount(); ++i) {
+        unsigned code = declaredCode(schema, bases[i], member);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+}  // namespace
+
+RecordConverter::RecordConverter(const MigrationPlan &plan, const ClassCatalog &catalog, const SchemaFile &schema)
+    : plan(plan), catalog(catalog), schema(schema) {}
+
+std::string RecordConverter::zeroValue(const ClassCatalog::Slot &slot) {
+    switch (slot.type) {
+        case oMember::tString: return std::string(1, '\0');
+        case oMember::tObject: {
+            if (!ClassCatalog::isCollection(slot))
+                return slot.target == nullptr ? std::string() : zeroRecord(ClassCatalog::slotsOf(slot.target));
+            std::string empty(COLLECTION_RECORD, '\0');
+            Bytes::put16(&empty[0], BLOCK_SIZE);
+            return empty;
+        }
+        default: return std::string();
+    }
+}
+
+std::string RecordConverter::zeroRecord(const std::vector<ClassCatalog::Slot> &slots) {
+    std::string out(ClassCatalog::recordSize(slots), '\0');
+    for (const ClassCatalog::Slot &slot : slots) {
+        if (!oMember::isDescribed(slot.type)) continue;
+        std::string value = zeroValue(slot);
+        Bytes::put32(out, slot.offset, static_cast<std::uint32_t>(out.size()));
+        Bytes::put32(out, slot.offset + 4, static_cast<std::uint32_t>(value.size()));
+        out += value;
+    }
+    return out;
+}
+
+std::string RecordConverter::number(const ClassCatalog::Slot &from, const ClassCatalog::Slot &to, const char *bytes,
+                                    const oObjectId &who) const {
+    NumberCodec::Number value = NumberCodec::read(from.type, bytes);
+    std::string out;
+    if (!NumberCodec::write(to.type, value, out))
+        throw Misfit(catalog.identifier(who) + ": " + to.name + " = " + NumberCodec::text(value) + " does not fit " +
+                     oMember::getTypeName(to.type));
+    return out;
+}
+
+void RecordConverter::checkTarget(const MigrationPlan::SlotMove &move, const ClassCatalog::Slot &slot,
+                                  const char *bytes, const oObjectId &who) const {
+    oObjectId oid = Bytes::getId(bytes);
+    if (!oid.isValid()) return;
+    const oInterface *cls = plan.newClassOf(oid.classId);
+    if (ClassCatalog::derivesFrom(cls, move.target)) return;
+    throw Misfit(catalog.identifier(who) + ": " + slot.name + " = " + catalog.identifier(oid) + ", which is not " +
+                 (move.target != nullptr ? move.target->getName().c_str() : "a known class") + " or derived from it");
+}
+
+void RecordConverter::checkElements(const MigrationPlan::ClassPlan &cls, const ClassCatalog::Slot &slot,
+                                    const std::string &value, const oObjectId &who) const {
+    if (value.size() < COLLECTION_RECORD) return;  // damage: check tells it
+    unsigned stored = Bytes::get16(value.data() + COLLECTION_CODE);
+    std::uint32_t total = Bytes::get32(value.data() + COLLECTION_TOTAL);
+    unsigned declared = declaredCode(schema, cls.newClass, slot.name);
+    if (total == 0 || stored == declared) return;
+    throw Misfit(catalog.identifier(who) + ": " + slot.name + " holds " + codeName(stored) +
+                 ", the new schema declares " + codeName(declared) +
+                 ": the element type of a collection does not change");
+}
+
+std::string RecordConverter::convert(const MigrationPlan::ClassPlan &cls, const char *record, unsigned long size,
+                                     std::uint32_t recordNumber) const {
+    const oObjectId who{1, 0, cls.id, recordNumber};
+    if (size < ClassCatalog::recordSize(cls.oldSlots))
+        throw Misfit(catalog.identifier(who) + ": the record is shorter than its fixed part");
+    std::string out(ClassCatalog::recordSize(cls.newSlots), '\0');
+    for (std::size_t i = 0; i < cls.newSlots.size(); ++i) {
+        const ClassCatalog::Slot &slot = cls.newSlots[i];
+        const MigrationPlan::SlotMove &move = cls.moves[i];
+        const ClassCatalog::Slot *from = move.source < 0 ? nullptr : &cls.oldSlots[move.source];
+        if (!oMember::isDescribed(slot.type)) {
+            if (from == nullptr) continue;  // zero bytes
+            const char *bytes = record + from->offset;
+            if (move.fill == MigrationPlan::RETARGET) checkTarget(move, slot, bytes, who);
+            std::string value =
+                move.fill == MigrationPlan::NUMBER ? number(*from, slot, bytes, who) : std::string(bytes, slot.size);
+            out.replace(slot.offset, slot.size, value);
+            continue;
+        }
+        std::string value = zeroValue(slot);
+        if (from != nullptr) {
+            std::uint32_t offset = Bytes::get32(record + from->offset);
+            std::uint32_t length = Bytes::get32(record + from->offset + 4);
+            if (offset > size || length > size - offset)
+                throw Misfit(catalog.identifier(who) + ": " + from->name + " lies outside the record");
+            value.assign(record + offset, length);
+            if (ClassCatalog::isCollection(slot)) checkElements(cls, slot, value, who);
+        }
+        Bytes::put32(out, slot.offset, static_cast<std::uint32_t>(out.size()));
+        Bytes::put32(out, slot.offset + 4, static_cast<std::uint32_t>(value.size()));
+        out += value;
+    }
+    return out;
+}
