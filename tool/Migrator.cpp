@@ -11,6 +11,7 @@
 #include "Descriptor.h"
 #include "LoadedDatabase.h"
 #include "ObjectDecoder.h"
+#include "OpenDatabase.h"
 #include "RecordConverter.h"
 #include "core/d_Binary.h"
 #include "schema/oDomain.h"
@@ -254,7 +255,8 @@ void Migrator::updateDictionary() {
     // the class: "D/N" as the root records it gives "D/".
     std::string created =
         textOf(DictionaryRecords::value(rootRecord.data(), rootRecord.size(), DictionaryRecords::NAME));
-    segmentDir = created.substr(0, created.rfind('/') + 1);
+    std::string createdName;
+    OpenDatabase::splitPath(created, segmentDir, createdName);
     std::size_t before = classes.elements.size();
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (cls.oldClass != nullptr)
