@@ -112,12 +112,22 @@ void Migrator::convertRecords(bool write) {
             DatabaseFiles::Record record = files.record(ref, n);
             if (record.state != DatabaseFiles::LIVE) continue;
             std::string bytes = converter.convert(cls, record.payload, record.size, static_cast<std::uint32_t>(n));
+            if (write) deleteChains(converter.droppedCollections(cls, record.payload, record.size));
             if (!write ||
                 (bytes.size() == record.size && bytes.compare(0, bytes.size(), record.payload, record.size) == 0))
                 continue;
             set(ref, static_cast<std::uint32_t>(n), bytes);
             ++rewrittenCount;
         }
+    }
+}
+
+// A collection's blocks are records of its own: one dropped with its member
+// would be left where nothing reaches it.
+void Migrator::deleteChains(const std::vector<std::string> &collections) {
+    for (const std::string &collection : collections) {
+        for (const DictionaryRecords::Block &block : DictionaryRecords::readChain(db.files(), collection.data()))
+            storage->delRecord(0, block.number);
     }
 }
 

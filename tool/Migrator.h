@@ -45,6 +45,8 @@ private:
     std::string current(unsigned long ref, std::uint32_t number) const;
 
     void convertRecords(bool write);
+    // Deletes the blocks of the collections whose 24-byte records are given.
+    void deleteChains(const std::vector<std::string> &collections);
     void updateDictionary();
     // Describes an existing class again; `classes` holds the sysClass ids.
     void describeClass(const MigrationPlan::ClassPlan &plan, const DictionaryRecords::List &classes,

@@ -100,6 +100,23 @@ void RecordConverter::checkElements(const MigrationPlan::ClassPlan &cls, const C
                  ": the element type of a collection does not change");
 }
 
+std::vector<std::string> RecordConverter::droppedCollections(const MigrationPlan::ClassPlan &cls, const char *record,
+                                                             unsigned long size) const {
+    std::vector<bool> kept(cls.oldSlots.size(), false);
+    for (const MigrationPlan::SlotMove &move : cls.moves) {
+        if (move.source >= 0) kept[move.source] = true;
+    }
+    std::vector<std::string> dropped;
+    for (std::size_t i = 0; i < cls.oldSlots.size(); ++i) {
+        const ClassCatalog::Slot &slot = cls.oldSlots[i];
+        if (kept[i] || !ClassCatalog::isCollection(slot)) continue;
+        std::uint32_t offset = Bytes::get32(record + slot.offset);
+        std::uint32_t length = Bytes::get32(record + slot.offset + 4);
+        if (offset <= size && length <= size - offset && length > 0) dropped.emplace_back(record + offset, length);
+    }
+    return dropped;
+}
+
 std::string RecordConverter::convert(const MigrationPlan::ClassPlan &cls, const char *record, unsigned long size,
                                      std::uint32_t recordNumber) const {
     const oObjectId who{1, 0, cls.id, recordNumber};

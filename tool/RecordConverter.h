@@ -30,6 +30,11 @@ public:
     std::string convert(const MigrationPlan::ClassPlan &cls, const char *record, unsigned long size,
                         std::uint32_t recordNumber) const;
 
+    // The 24-byte records of the collections the object holds in members
+    // that the new layout drops: their blocks belong to nothing afterwards.
+    std::vector<std::string> droppedCollections(const MigrationPlan::ClassPlan &cls, const char *record,
+                                                unsigned long size) const;
+
     // The record of an object whose members all hold their zero values.
     static std::string zeroRecord(const std::vector<ClassCatalog::Slot> &slots);
     // The variable-part bytes of a member's zero value (0 bytes for a slot
