@@ -11,6 +11,7 @@
 #include "LoadedDatabase.h"
 #include "NumberCodec.h"
 #include "RecordConverter.h"
+#include "StorageUnit.h"
 #include "core/d_Binary.h"
 #include "schema/oInterface.h"
 #include "storage/oStorage.h"
@@ -268,8 +269,7 @@ std::string JsonLoader::encode(const Item &item) {
 }
 
 void JsonLoader::write() {
-    storage->beginChanges();
-    try {
+    StorageUnit::run(*storage, [this] {
         for (Item &item : items) {
             unsigned long number = 0;
             storage->reservePos(ClassCatalog::refSegmentOf(item.cls->getId()), number);
@@ -282,16 +282,5 @@ void JsonLoader::write() {
             storage->confirmPos(ClassCatalog::refSegmentOf(item.cls->getId()), item.number, data);
         }
         bindNames();
-        storage->prepareChanges();
-        storage->applyChanges();
-        storage->finishChanges();
-    } catch (...) {
-        try {
-            storage->rollbackChanges();
-        } catch (d_Error *ignored) {
-            // The journal stays and the next open plays it back.
-            delete ignored;
-        }
-        throw;
-    }
+    });
 }

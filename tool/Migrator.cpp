@@ -13,6 +13,7 @@
 #include "ObjectDecoder.h"
 #include "OpenDatabase.h"
 #include "RecordConverter.h"
+#include "StorageUnit.h"
 #include "core/d_Binary.h"
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
@@ -331,20 +332,12 @@ void Migrator::verify() { convertRecords(false); }
 
 void Migrator::run() {
     makeFiles();
-    storage->beginChanges();
     try {
-        convertRecords(true);
-        updateDictionary();
-        storage->prepareChanges();
-        storage->applyChanges();
-        storage->finishChanges();
+        StorageUnit::run(*storage, [this] {
+            convertRecords(true);
+            updateDictionary();
+        });
     } catch (...) {
-        try {
-            storage->rollbackChanges();
-        } catch (d_Error *ignored) {
-            // The journal stays and the next open plays it back.
-            delete ignored;
-        }
         removeMade();
         throw;
     }
