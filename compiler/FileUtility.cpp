@@ -12,26 +12,12 @@
 #include <iostream>
 #include <memory>
 
+#include "core/oFileDescriptor.h"
+
 bool FileUtility::attrOverwrite = false;
 bool FileUtility::failedWrite = false;
 
 namespace {
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Reads exactly size bytes unless the file ends or fails first.
 bool readAll(int fd, char *buffer, size_t size) {
     size_t done = 0;
@@ -66,7 +52,7 @@ char readAnswer() {
 }  // namespace
 
 char *FileUtility::loadFile(const char *path, unsigned long *size) {
-    FileDescriptor file(::open(path, O_RDONLY));
+    oFileDescriptor file(::open(path, O_RDONLY));
     struct stat status;
     // Only a regular file has a size to read; a directory or a device would
     // give a meaningless one. The parser's offsets are ints, hence the limit.
@@ -90,7 +76,7 @@ char *FileUtility::loadFile(const char *path, unsigned long *size) {
 bool FileUtility::ExistFile(const char *path) {
     if (attrOverwrite) return true;
     {
-        FileDescriptor existing(::open(path, O_RDONLY));
+        oFileDescriptor existing(::open(path, O_RDONLY));
         if (!existing.valid()) return true;
     }
     // Typing done before the question is discarded first, so that only an
@@ -111,7 +97,7 @@ void FileUtility::WriteFile(const char *path, const char *text) {
 }
 
 void FileUtility::Replace(const char *path, const char *text) {
-    FileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0777));
+    oFileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0777));
     if (!file.valid() || !writeAll(file.get(), text, std::strlen(text))) {
         std::cout << "\nError: cannot write to file <" << path << ">!\n";
         failedWrite = true;

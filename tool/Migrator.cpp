@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "Bytes.h"
-#include "Descriptor.h"
+#include "core/oFileDescriptor.h"
 #include "LoadedDatabase.h"
 #include "ObjectDecoder.h"
 #include "OpenDatabase.h"
@@ -34,7 +34,7 @@ void writeSegmentFile(const std::string &path, std::uint32_t capacity, std::uint
     std::string bytes(SEGMENT_HEADER + capacity, '\0');
     Bytes::put32(bytes, 0, capacity);
     Bytes::put32(bytes, 8, step);
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
+    oFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
     if (!file.valid()) throw Migrator::Failure("cannot create " + path + ": " + std::strerror(errno));
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t wrote = ::write(file.get(), bytes.data() + done, bytes.size() - done);
@@ -46,7 +46,7 @@ void writeSegmentFile(const std::string &path, std::uint32_t capacity, std::uint
 }
 
 void syncDirectory(const std::string &dir) {
-    Descriptor directory(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    oFileDescriptor directory(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.valid()) ::fsync(directory.get());
 }
 

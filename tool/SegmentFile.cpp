@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Descriptor.h"
+#include "core/oFileDescriptor.h"
 #include "core/oLittleEndian.h"
 
 namespace {
@@ -59,7 +59,7 @@ void SegmentFile::load(const std::string &path, Kind kind) {
     bytes.clear();
     trouble.clear();
     present = false;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    oFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         trouble = errno == ENOENT ? "the file is missing" : std::string("cannot be read: ") + std::strerror(errno);
         return;
