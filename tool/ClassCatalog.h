@@ -26,10 +26,10 @@ public:
         std::string embedded;      // "domain::Class" for references and embedded members
         const oInterface *target;  // the class `embedded` names, when it is known
     };
-    static const std::uint16_t FIRST_USER_CLASS = 100;
-    static const std::uint16_t BLOCK_CLASS = 5;
-    static const std::uint16_t DATABASE_CLASS = 7;
-    static const std::uint16_t SEGMENT_CLASS = 10;
+    static constexpr std::uint16_t FIRST_USER_CLASS = 100;
+    static constexpr std::uint16_t BLOCK_CLASS = 5;
+    static constexpr std::uint16_t DATABASE_CLASS = 7;
+    static constexpr std::uint16_t SEGMENT_CLASS = 10;
 
     // Without a domain only the System classes are known.
     explicit ClassCatalog(oDomain *domain);

@@ -19,14 +19,14 @@ class oMember;
 class DictionaryRecords {
 public:
     // Slots of the records: the descriptors of their variable parts.
-    static const unsigned long DATABASE_CLASSES = 10;
-    static const unsigned long DATABASE_SEGMENTS = 18;
-    static const unsigned long CLASS_PROPERTIES = 18;
-    static const unsigned long CLASS_BASES = 26;
-    static const unsigned long SEGMENT_PATH = 2;
-    static const unsigned long NAME = 0;
-    static const unsigned long COLLECTION_SIZE = 24;
-    static const std::uint16_t BLOCK_SIZE = 64;  // elements in one block of a varray
+    static constexpr unsigned long DATABASE_CLASSES = 10;
+    static constexpr unsigned long DATABASE_SEGMENTS = 18;
+    static constexpr unsigned long CLASS_PROPERTIES = 18;
+    static constexpr unsigned long CLASS_BASES = 26;
+    static constexpr unsigned long SEGMENT_PATH = 2;
+    static constexpr unsigned long NAME = 0;
+    static constexpr unsigned long COLLECTION_SIZE = 24;
+    static constexpr std::uint16_t BLOCK_SIZE = 64;  // elements in one block of a varray
 
     // A varray of references as stored: its elements and its blocks in
     // chain order.
