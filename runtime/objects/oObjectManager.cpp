@@ -1,5 +1,6 @@
 #include "objects/oObjectManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -125,10 +126,12 @@ void oObjectManager::dropFromCommit(oStorage *storage) {
 // journals cleared after it are stale whatever happens to them.
 void oObjectManager::completeCommit() {
     if (commitStep != WRITING) d_Error::raise(d_Error_TransactionCommit, " (a commit completed twice).");
-    std::vector<d_String> changed;
-    for (oStorage *storage : committed)
-        if (storage->hasChanges()) changed.push_back(storage->journalPath());
-    if (changed.size() > 1) superJournal.create(changed);
+    if (std::count_if(committed.begin(), committed.end(), [](oStorage *s) { return s->hasChanges(); }) > 1) {
+        std::vector<d_String> members;
+        for (oStorage *storage : committed)
+            if (storage->hasChanges()) members.push_back(storage->journalPath());
+        superJournal.create(members);
+    }
     const oSuperJournal *super = superJournal.isOpen() ? &superJournal : nullptr;
     for (oStorage *storage : committed) storage->prepareChanges(super);
     for (oStorage *storage : committed) storage->applyChanges();

@@ -238,6 +238,51 @@ TEST_F(AcrossDatabasesTest, EveryFailedOperationFailsAllOrNone) {
     }
 }
 
+// A checkpoint over two databases whose operation fails before its commit
+// point raises, leaves both as before it, and its transaction then commits
+// in both: every change is written once. A failure after the commit point
+// does not fail the checkpoint.
+TEST_F(AcrossDatabasesTest, EveryFailedOperationInACheckpointLeavesItsTransactionToCommit) {
+    std::string before = stateBefore(2);
+    for (unsigned long n = 1;; n += stride(2)) {
+        restore(before);
+        std::string context = "2 databases, checkpoint failure at operation " + std::to_string(n);
+        int status = inChild([&] {
+            std::vector<d_Database> databases(2);
+            std::vector<d_Database *> open;
+            for (std::size_t i = 0; i < 2; ++i) {
+                databases[i].open(database(i).c_str());
+                open.push_back(&databases[i]);
+            }
+            crash::Model model = expected[COMMIT];
+            oFaultInjection::setHook(writeSide);
+            long kind = 0;
+            bool failed = false;
+            crash::perform(open, model, COMMIT, SEED, [&](bool committing) {
+                if (!committing) return;
+                injection = Injection{n, 0, true, false};
+                kind = kindOf([] { d_Transaction::current()->checkpoint(); });
+                failed = injection.seen >= injection.target;
+                injection.armed = false;
+            });
+            for (d_Database *db : open) {
+                std::string found = crash::differences(*db, expected[COMMIT + 1]);
+                if (found.empty()) continue;
+                std::fprintf(stderr, "%s: %s\n", context.c_str(), found.c_str());
+                return 1;
+            }
+            for (d_Database &db : databases) db.close();
+            // 0: the checkpoint failed; 11: it completed, the failure came
+            // after its commit point; 10: nothing failed.
+            if (kind != 0) return 0;
+            return failed ? 11 : 10;
+        });
+        ASSERT_TRUE(status == 0 || status == 10 || status == 11) << context << ": the writer ended with " << status;
+        verifyEveryOrder(2, save("stopped"), ALL_AFTER, context);
+        if (status == 10) break;
+    }
+}
+
 // The bytes of every file in the folders of the databases, by path.
 std::map<std::string, std::string> filesUnder(const std::string &root) {
     std::map<std::string, std::string> all;
