@@ -7,10 +7,15 @@
 // mix of new, changed and deleted customers, a growing collection and names
 // bound and removed, the same in every database.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/oFaultInjection.h"
 #include "core/oLittleEndian.h"
@@ -281,6 +286,63 @@ TEST_F(AcrossDatabasesTest, EveryFailedOperationInACheckpointLeavesItsTransactio
         verifyEveryOrder(2, save("stopped"), ALL_AFTER, context);
         if (status == 10) break;
     }
+}
+
+// The commit over two databases, killed (SIGKILL) at random moments while it
+// runs: both databases before it or both after, in every opening order.
+TEST_F(AcrossDatabasesTest, KilledAtRandomMomentsDuringACommitOverTwoDatabases) {
+    std::string before = stateBefore(2);
+    // Starts the commit in a child that says on the pipe when the commit
+    // starts ('c') and when it returned ('d'); `kill` ends it `after` into
+    // it. Returns how long the commit lasted when it was not killed.
+    auto run = [&](bool kill, std::chrono::microseconds after) {
+        std::chrono::microseconds lasted(0);
+        int ends[2];
+        if (pipe(ends) != 0) return lasted;
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ends[0]);
+            std::vector<d_Database> databases(2);
+            std::vector<d_Database *> open;
+            for (std::size_t i = 0; i < 2; ++i) {
+                databases[i].open(database(i).c_str());
+                open.push_back(&databases[i]);
+            }
+            crash::Model model = expected[COMMIT];
+            crash::perform(open, model, COMMIT, SEED, [&](bool starting) {
+                if (write(ends[1], starting ? "c" : "d", 1) != 1) _exit(2);
+            });
+            _exit(0);
+        }
+        close(ends[1]);
+        char said = 0;
+        EXPECT_EQ(1, read(ends[0], &said, 1));
+        auto started = std::chrono::steady_clock::now();
+        if (kill) {
+            std::this_thread::sleep_for(after);
+            ::kill(pid, SIGKILL);
+        } else {
+            EXPECT_EQ(1, read(ends[0], &said, 1));
+            lasted =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(ends[0]);
+        return lasted;
+    };
+    restore(before);
+    std::chrono::microseconds lasts = run(false, std::chrono::microseconds(0));
+    std::mt19937 random(SEED);
+    int founds[3] = {};
+    for (int i = 0; i < (emulated() ? 4 : 12); ++i) {
+        restore(before);
+        run(true, std::chrono::microseconds(random() % (lasts.count() + 1)));
+        std::string context = "kill " + std::to_string(i);
+        ++founds[verifyEveryOrder(2, save("stopped"), MIXED, context)];
+    }
+    std::printf("kills: %d before, %d after\n", founds[ALL_BEFORE], founds[ALL_AFTER]);
 }
 
 // The bytes of every file in the folders of the databases, by path.
