@@ -1,5 +1,6 @@
 #include "objects/oObjectManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -118,26 +119,46 @@ void oObjectManager::dropFromCommit(oStorage *storage) {
 
 // Each step is taken in every storage before the next in any: every journal
 // saved and durable (nothing is written in place yet), every file written and
-// synced (the journals still undo it), every journal cleared, which is each
-// storage's commit point.
+// synced (the journals still undo it), every journal cleared. With one
+// storage changed, clearing its journal is the commit point. With several,
+// their super-journal is made durable before any journal is complete and
+// names it, and clearing the super-journal is the one commit point: the
+// journals cleared after it are stale whatever happens to them.
 void oObjectManager::completeCommit() {
     if (commitStep != WRITING) d_Error::raise(d_Error_TransactionCommit, " (a commit completed twice).");
-    for (oStorage *storage : committed) storage->prepareChanges();
+    if (std::count_if(committed.begin(), committed.end(), [](oStorage *s) { return s->hasChanges(); }) > 1) {
+        std::vector<d_String> members;
+        for (oStorage *storage : committed)
+            if (storage->hasChanges()) members.push_back(storage->journalPath());
+        superJournal.create(members);
+    }
+    const oSuperJournal *super = superJournal.isOpen() ? &superJournal : nullptr;
+    for (oStorage *storage : committed) storage->prepareChanges(super);
     for (oStorage *storage : committed) storage->applyChanges();
+    if (super != nullptr) superJournal.commit();
     for (oStorage *storage : committed) storage->finishChanges();
+    superJournal.remove();
     commitStep = COMPLETED;
 }
 
 // A storage whose files cannot be put back keeps its journal, which the next
-// open plays back; the others are rolled back all the same.
+// open plays back; the others are rolled back all the same. The super-journal
+// stays while such a journal needs it.
 void oObjectManager::rollbackCommit() {
+    superJournal.reinstate();
+    bool allBack = true;
     for (oStorage *storage : committed) {
         try {
             storage->rollbackChanges();
         } catch (d_Error *ignored) {
             delete ignored;
+            allBack = false;
         }
     }
+    if (allBack)
+        superJournal.remove();
+    else
+        superJournal.keep();
 }
 
 oObjectManager::~oObjectManager() {

@@ -9,6 +9,7 @@
 #include "core/oSingleton.h"
 #include "core/oObjectId.h"
 #include "core/d_String.h"
+#include "storage/oSuperJournal.h"
 
 class d_Binary;
 class d_Database;
@@ -42,7 +43,9 @@ public:
     // lives joins one unit of change; complete() makes the changes of all of
     // them durable together (every journal saved, then every storage
     // written, then every journal removed), and a Commit left without
-    // complete() puts every file back as it was. It holds the manager's lock
+    // complete() puts every file back as it was. When more than one storage
+    // changed, a super-journal holds the one commit point of them all, so
+    // that a stop anywhere leaves all of them before or all after. It holds the manager's lock
     // all along, so that the writes of two commits never mix. Nested, only
     // the outermost counts.
     class Commit {
@@ -145,6 +148,7 @@ private:
     enum commitSteps { NO_COMMIT, WRITING, COMPLETED };
     commitSteps commitStep;
     std::vector<oStorage *> committed;  // the storages that joined the commit under way
+    oSuperJournal superJournal;         // open while a commit over several storages completes
     TALVOR_MUTEX(lock);
 };
 

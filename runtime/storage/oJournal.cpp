@@ -13,6 +13,7 @@
 #include "core/d_Error.h"
 #include "core/oFaultInjection.h"
 #include "core/oLittleEndian.h"
+#include "storage/oSuperJournal.h"
 
 const char *const oJournal::FILE_NAME = "System.journal";
 const unsigned long oJournal::HEADER_SIZE;
@@ -24,6 +25,7 @@ const std::uint32_t VERSION = 2;
 const std::uint32_t FILE_RECORD = 1;
 const std::uint32_t RANGE_RECORD = 2;
 const std::uint32_t SIZE_RECORD = 3;
+const std::uint32_t SUPER_RECORD = 4;
 // Range records are written out whenever this much is waiting.
 const std::size_t FLUSH_AT = 1u << 20;
 
@@ -57,28 +59,10 @@ std::uint32_t recordChecksum(std::uint32_t salt, const char *header, const char 
     return crcUpdate(crc, payload, length) ^ 0xFFFFFFFFu;
 }
 
-std::uint32_t newSalt() {
-    static std::atomic<std::uint32_t> counter{0};
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return static_cast<std::uint32_t>(now) ^ (static_cast<std::uint32_t>(getpid()) << 16) ^ (++counter * 0x9E3779B9u);
-}
-
 bool injectedFailure(oFaultInjection::points point) {
     if (!oFaultInjection::fails(point)) return false;
     errno = EIO;
     return true;
-}
-
-// Makes the directory's entries (a journal created or removed) durable.
-void syncDirectory(const d_String &dir) {
-    int descriptor = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;  // nothing to sync where the directory cannot be read
-    bool failed = injectedFailure(oFaultInjection::FLUSH) || fsync(descriptor) != 0;
-    int reason = errno;
-    ::close(descriptor);
-    if (!failed) return;
-    errno = reason;
-    d_Error::raise(d_Error_FileUnknown, " (sync of the directory <", dir, ">).");
 }
 
 bool exists(const d_String &path) { return access(path.c_str(), F_OK) == 0; }
@@ -138,7 +122,6 @@ public:
     void load() { readRecords(); }
 
     void verify() {
-        load();
         if (expectedRecords == 0) {
             verifyUnprepared();
         } else {
@@ -146,6 +129,14 @@ public:
             verifyPrepared();
         }
     }
+
+    // A complete journal that names a super-journal no longer holding its
+    // unit was left behind after the commit point: it has nothing to undo.
+    bool committedElsewhere() const {
+        return expectedRecords != 0 && !superPath.empty() &&
+               !oSuperJournal::holdsUnit(superPath, superId, journalPath);
+    }
+    const d_String &namedSuper() const { return superPath; }
 
     // Puts the files back. A journal whose unit never completed its journal
     // (written before the unit wrote any file in place) only sets sizes.
@@ -226,6 +217,9 @@ private:
         } else if (kind == SIZE_RECORD && index < targets.size() && length == 0) {
             targets[index].sized = true;
             targets[index].newSize = a;
+        } else if (kind == SUPER_RECORD && index == 0 && length > 0 && superPath.empty()) {
+            superPath = d_String(std::string(bytes.data(), length).c_str());
+            superId = a;
         } else if (kind == RANGE_RECORD && index < targets.size()) {
             ranges.push_back(Range{index, a, originalLength(length, page), payload});
         } else {
@@ -315,10 +309,13 @@ private:
     unsigned long records = 0;
     std::vector<Target> targets;
     std::vector<Range> ranges;
+    d_String superPath;  // empty unless a super-journal holds the unit's commit point
+    std::uint32_t superId = 0;
 };
 }  // namespace
 
-oJournal::oJournal() : opened(false), step(IDLE), directorySynced(false), journalEnd(0), salt(0), records(0) {}
+oJournal::oJournal()
+    : opened(false), step(IDLE), directorySynced(false), superCommits(false), journalEnd(0), salt(0), records(0) {}
 
 oJournal::~oJournal() {
     if (step == IDLE) return;
@@ -342,6 +339,25 @@ bool oJournal::syncing() { return syncMode.load() == SYNC_FULL; }
 void oJournal::setSyncMode(syncModes mode) { syncMode.store(mode); }
 
 oJournal::syncModes oJournal::getSyncMode() { return static_cast<syncModes>(syncMode.load()); }
+
+std::uint32_t oJournal::checksum(const char *bytes, std::size_t length) { return crc32(bytes, length); }
+
+void oJournal::syncDirectory(const d_String &dir) {
+    int descriptor = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;  // nothing to sync where the directory cannot be read
+    bool failed = injectedFailure(oFaultInjection::FLUSH) || fsync(descriptor) != 0;
+    int reason = errno;
+    ::close(descriptor);
+    if (!failed) return;
+    errno = reason;
+    d_Error::raise(d_Error_FileUnknown, " (sync of the directory <", dir, ">).");
+}
+
+std::uint32_t oJournal::freshSalt() {
+    static std::atomic<std::uint32_t> counter{0};
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint32_t>(now) ^ (static_cast<std::uint32_t>(getpid()) << 16) ^ (++counter * 0x9E3779B9u);
+}
 
 unsigned long oJournal::pageSize() { return static_cast<unsigned long>(sysconf(_SC_PAGESIZE)); }
 
@@ -398,7 +414,7 @@ void oJournal::createFile() {
     if (journalFile.isOpen()) return;
     journalFile.create(path().c_str(), oFile::READ_WRITE);
     directorySynced = false;
-    salt = newSalt();
+    salt = freshSalt();
     records = 0;
     writeHeader(0);
     journalEnd = HEADER_SIZE;
@@ -495,7 +511,7 @@ void oJournal::beforeGrowth(oFile &file) {
 // The header's record count, written with the last records and synced with
 // them, marks the journal complete: a journal that falls short of it is
 // refused at recovery rather than half played back.
-void oJournal::prepare() {
+void oJournal::prepare(const oSuperJournal *super) {
     if (!opened) return;
     require(COLLECTING, "prepare");
     if (files.empty()) {
@@ -509,6 +525,12 @@ void oJournal::prepare() {
         if (syncing()) joined.file->startWriteOut();
     }
     writeFileRecords();
+    if (super != nullptr) {
+        const d_String &name = super->getPath();
+        appendRecord(SUPER_RECORD, 0, super->getId(), name.c_str(),
+                     static_cast<unsigned long>(std::strlen(name.c_str())));
+        superCommits = true;
+    }
     for (std::size_t i = 0; i < files.size(); ++i) appendRecord(SIZE_RECORD, i, files[i].file->mappedSize(), "", 0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (const auto &run : files[i].file->changedRuns(files[i].originalSize)) {
@@ -556,10 +578,21 @@ void oJournal::removeFile() {
     unlink(journalPath.c_str());  // a cleared journal left behind is discarded at the next open
 }
 
+// With a super-journal the commit point is behind already: a journal that
+// cannot be cleared is discarded at the next open, since it names a
+// super-journal that no longer holds the unit.
 void oJournal::finish() {
     if (!opened) return;
     require(APPLIED, "finish");
-    invalidate();
+    if (!superCommits) {
+        invalidate();
+    } else {
+        try {
+            invalidate();
+        } catch (d_Error *error) {
+            delete error;
+        }
+    }
     step = COMMITTED;
     removeFile();
     endUnit();
@@ -569,6 +602,7 @@ void oJournal::finish() {
 void oJournal::endUnit() {
     for (Joined &joined : files) joined.file->leaveUnit();
     step = IDLE;
+    superCommits = false;
     files.clear();
     pending.clear();
     rangePayload.clear();
@@ -625,17 +659,25 @@ void oJournal::rollbackFiles(bool fromJournal) {
     }
 }
 
+// A journal naming a super-journal that still holds the unit is played back
+// like any other; the super-journal goes once no member journal needs it.
 bool oJournal::recover(const d_String &dir) {
     d_String journalPath = dir + FILE_NAME;
     if (!exists(journalPath)) return false;
+    d_String super;
     {
         Playback playback(dir, journalPath);
         if (!playback.discardable()) {
-            playback.verify();
-            playback.play(true);
+            playback.load();
+            super = playback.namedSuper();
+            if (!playback.committedElsewhere()) {
+                playback.verify();
+                playback.play(true);
+            }
             playback.clear();
         }
     }
     unlink(journalPath.c_str());  // cleared or empty already: one left behind is harmless
+    if (!super.empty()) oSuperJournal::tidy(super);
     return true;
 }

@@ -30,6 +30,9 @@
 //                      when it lies there, else the path as opened)
 //     kind 3, a size   file = the index of a file record before it, a = the
 //                      size the unit gives the file; no payload
+//     kind 4, a super- file = 0, a = the super-journal's id; payload: its
+//       journal        absolute path. Only in a unit over several databases
+//                      (oSuperJournal), written before the size records.
 //     kind 2, a range  file = the index of a file record before it, a = the
 //                      position (a multiple of the page size); payload: the
 //                      original bytes there, L of them, then for each page
@@ -56,7 +59,12 @@
 // and every saved page must hold either its original bytes or those the unit
 // wrote (the checksums), every file be no shorter than its smaller size:
 // a journal cut short, damaged, or written for other files or an earlier
-// state is refused with an error that says what to do, and is kept.
+// state is refused with an error that says what to do, and is kept. A
+// complete journal that names a super-journal is played back only while the
+// super-journal holds the unit; once it is gone or cleared, the unit passed
+// its commit point and the journal is discarded unread.
+class oSuperJournal;
+
 class oJournal {
 public:
     enum syncModes { SYNC_FULL = 0, SYNC_OFF = 1 };
@@ -105,11 +113,14 @@ public:
     }
     // Called by a held file before it grows on disk.
     void beforeGrowth(oFile &file);
-    // Saves the original bytes of every changed page; durable when full syncing.
-    void prepare();
+    // Saves the original bytes of every changed page; durable when full
+    // syncing. In a unit over several databases the journal names their
+    // super-journal, which then holds the commit point.
+    void prepare(const oSuperJournal *super = nullptr);
     // Writes the changes into the files; durable when full syncing.
     void apply();
-    // Clears the journal (the commit point) and removes it: the unit is complete.
+    // Clears the journal (the commit point, unless a super-journal held it)
+    // and removes it: the unit is complete.
     void finish();
     void rollback();
 
@@ -123,6 +134,16 @@ public:
     // process being stopped, and is much faster.
     static void setSyncMode(syncModes mode);
     static syncModes getSyncMode();
+    static bool syncing();
+
+    // The journal file's path, as the database was opened.
+    const d_String &path() const;
+    // CRC-32 of the bytes, as the records' checksums use it.
+    static std::uint32_t checksum(const char *bytes, std::size_t length);
+    // Makes the directory's entries (a file created or removed) durable.
+    static void syncDirectory(const d_String &dir);
+    // A number no other journal of this process had, and unlikely in another.
+    static std::uint32_t freshSalt();
 
 private:
     struct Joined {
@@ -135,8 +156,6 @@ private:
     // Raises 3400 unless the unit is at `expected`: `called` is out of order.
     void require(steps expected, const char *called) const;
     void rollbackFiles(bool fromJournal);
-    const d_String &path() const;
-    static bool syncing();
     static unsigned long pageSize();
     void createFile();
     // Appends the file records not yet written.
@@ -158,6 +177,7 @@ private:
     bool opened;
     steps step;
     bool directorySynced;  // the journal file's entry is on disk
+    bool superCommits;     // a super-journal holds the unit's commit point
     std::vector<Joined> files;
     oFile journalFile;
     unsigned long journalEnd;

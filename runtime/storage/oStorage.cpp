@@ -118,7 +118,7 @@ void oStorage::openJournal(const d_String &dir) {
 
 void oStorage::beginChanges() { journal.begin(); }
 
-void oStorage::prepareChanges() { journal.prepare(); }
+void oStorage::prepareChanges(const oSuperJournal *super) { journal.prepare(super); }
 
 void oStorage::applyChanges() { journal.apply(); }
 

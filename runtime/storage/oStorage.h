@@ -58,7 +58,13 @@ public:
     // the next step of any.
     void beginChanges();
     bool changing() const { return journal.inUnit(); }
-    void prepareChanges();
+    // Whether a file changed in the unit under way.
+    bool hasChanges() const { return journal.hasChanges(); }
+    // The rollback journal's path (the files of a unit over several
+    // databases name each other's journals).
+    const d_String &journalPath() const { return journal.path(); }
+    // `super` is the super-journal of a unit over several databases, or null.
+    void prepareChanges(const oSuperJournal *super = nullptr);
     void applyChanges();
     void finishChanges();
     // Every file as it was at beginChanges(), on disk and in memory.

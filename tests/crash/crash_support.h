@@ -183,14 +183,8 @@ inline std::map<std::uint32_t, Customer *> customersByNumber(d_Database &db) {
     return found;
 }
 
-// Carries out commit `index` in one transaction (the model is the state
-// before it, and is brought to the state after); `committing(true)` runs just
-// before the commit, `committing(false)` once it returned.
-template <class Committing>
-void perform(d_Database &db, Model &model, std::size_t index, unsigned seed, Committing committing) {
-    std::vector<Action> actions = plan(model, index, seed);
-    d_Transaction tx;
-    tx.begin();
+// Carries out the actions in the database, in the current transaction.
+inline void act(d_Database &db, const std::vector<Action> &actions) {
     std::map<std::uint32_t, Customer *> created = customersByNumber(db);
     auto find = [&](std::uint32_t number) { return created.at(number); };
     Customer *hub = nullptr;
@@ -223,9 +217,27 @@ void perform(d_Database &db, Model &model, std::size_t index, unsigned seed, Com
             case Action::UNBIND: db.rename_object(action.name.c_str(), nullptr); break;
         }
     }
+}
+
+// Carries out commit `index` in every database, all in one transaction (the
+// model is the state before it, the same in each, and is brought to the state
+// after); `committing(true)` runs just before the commit, `committing(false)`
+// once it returned.
+template <class Committing>
+void perform(const std::vector<d_Database *> &databases, Model &model, std::size_t index, unsigned seed,
+             Committing committing) {
+    std::vector<Action> actions = plan(model, index, seed);
+    d_Transaction tx;
+    tx.begin();
+    for (d_Database *db : databases) act(*db, actions);
     committing(true);
     tx.commit();
     committing(false);
+}
+
+template <class Committing>
+void perform(d_Database &db, Model &model, std::size_t index, unsigned seed, Committing committing) {
+    perform(std::vector<d_Database *>{&db}, model, index, seed, committing);
 }
 
 inline void perform(d_Database &db, Model &model, std::size_t index, unsigned seed) {
