@@ -27,28 +27,10 @@ namespace {
 const unsigned SEED = 20261214;
 const std::size_t COMMIT = 4;  // "a mix that reuses freed numbers"
 
-struct Injection {
-    unsigned long target = 0;
-    unsigned long seen = 0;
-    bool armed = false;
-    bool exits = true;  // else the operation fails
-};
-Injection injection;
-
-bool writeSide(oFaultInjection::points point) {
-    if (!injection.armed || point == oFaultInjection::ALLOC) return false;
-    if (++injection.seen != injection.target) return false;
-    if (injection.exits) _exit(77);
-    return true;
-}
-
-bool emulated() {
-#ifdef TALVOR_TESTS_EMULATED
-    return true;
-#else
-    return false;
-#endif
-}
+using crash::emulated;
+using crash::Injection;
+using crash::injection;
+using crash::writeSide;
 
 // What a fresh process found in the databases.
 enum Found { ALL_BEFORE = 0, MIXED = 1, ALL_AFTER = 2 };

@@ -2,9 +2,12 @@
 #define TALVOR_TESTS_CRASH_SUPPORT_H
 
 // A seeded run of commits of known content over the business classes, the
-// model of what each commit leaves, and the comparison of a database with it.
+// model of what each commit leaves, the comparison of a database with it,
+// and the hook that stops or fails one chosen file operation of a commit.
 // Customer `number` is the key: number 0 is the hub whose `friends` varray
 // grows over the run; names are bound to customers and removed again.
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <random>
@@ -15,9 +18,37 @@
 
 #include "../database/database_support.h"
 #include "../storage/StorageChecker.h"
+#include "core/oFaultInjection.h"
 #include "database/d_Extent.h"
 
 namespace crash {
+
+// Stops or failures land on this operation of the armed commit: the hook
+// counts the write-side operations (not allocations) while armed, and on the
+// target one ends the process (a stop) or makes the operation fail.
+struct Injection {
+    unsigned long target = 0;
+    unsigned long seen = 0;
+    bool armed = false;
+    bool exits = true;  // else the operation fails
+};
+inline Injection injection;
+
+inline bool writeSide(oFaultInjection::points point) {
+    if (!injection.armed || point == oFaultInjection::ALLOC) return false;
+    if (++injection.seen != injection.target) return false;
+    if (injection.exits) _exit(77);
+    return true;
+}
+
+// Under the emulator the sweeps try fewer points.
+inline bool emulated() {
+#ifdef TALVOR_TESTS_EMULATED
+    return true;
+#else
+    return false;
+#endif
+}
 
 struct Row {
     std::string name;

@@ -36,29 +36,10 @@ namespace {
 
 const unsigned SEED = 20261213;
 
-// Stops or failures land on this operation of the armed commit.
-struct Injection {
-    unsigned long target = 0;
-    unsigned long seen = 0;
-    bool armed = false;
-    bool exits = true;  // else the operation fails
-};
-Injection injection;
-
-bool writeSide(oFaultInjection::points point) {
-    if (!injection.armed || point == oFaultInjection::ALLOC) return false;
-    if (++injection.seen != injection.target) return false;
-    if (injection.exits) _exit(77);
-    return true;
-}
-
-bool emulated() {
-#ifdef TALVOR_TESTS_EMULATED
-    return true;
-#else
-    return false;
-#endif
-}
+using crash::emulated;
+using crash::Injection;
+using crash::injection;
+using crash::writeSide;
 
 class CrashTest : public DatabaseTest {
 protected:
