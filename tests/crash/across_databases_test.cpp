@@ -78,16 +78,23 @@ protected:
         return save("before" + std::to_string(count));
     }
 
-    // Commit k over the databases listed, in one transaction: the kind of
-    // the error it raised, 0 when it committed. Returns 1 when a database
-    // holds other than the state before after a failed commit.
-    long commitAcross(const std::vector<std::size_t> &which, std::size_t k, bool armed = false) {
-        std::vector<d_Database> databases(which.size());
+    // Opens the databases listed into `databases` (as many as listed), and
+    // hands them out as perform() takes them.
+    std::vector<d_Database *> openAll(std::vector<d_Database> &databases, const std::vector<std::size_t> &which) {
         std::vector<d_Database *> open;
         for (std::size_t i = 0; i < which.size(); ++i) {
             databases[i].open(database(which[i]).c_str());
             open.push_back(&databases[i]);
         }
+        return open;
+    }
+
+    // Commit k over the databases listed, in one transaction: the kind of
+    // the error it raised, 0 when it committed. Returns 1 when a database
+    // holds other than the state before after a failed commit.
+    long commitAcross(const std::vector<std::size_t> &which, std::size_t k, bool armed = false) {
+        std::vector<d_Database> databases(which.size());
+        std::vector<d_Database *> open = openAll(databases, which);
         crash::Model model = expected[k];
         oFaultInjection::setHook(writeSide);
         injection.seen = 0;
@@ -236,11 +243,7 @@ TEST_F(AcrossDatabasesTest, EveryFailedOperationInACheckpointLeavesItsTransactio
         std::string context = "2 databases, checkpoint failure at operation " + std::to_string(n);
         int status = inChild([&] {
             std::vector<d_Database> databases(2);
-            std::vector<d_Database *> open;
-            for (std::size_t i = 0; i < 2; ++i) {
-                databases[i].open(database(i).c_str());
-                open.push_back(&databases[i]);
-            }
+            std::vector<d_Database *> open = openAll(databases, {0, 1});
             crash::Model model = expected[COMMIT];
             oFaultInjection::setHook(writeSide);
             long kind = 0;
@@ -286,11 +289,7 @@ TEST_F(AcrossDatabasesTest, KilledAtRandomMomentsDuringACommitOverTwoDatabases) 
         if (pid == 0) {
             close(ends[0]);
             std::vector<d_Database> databases(2);
-            std::vector<d_Database *> open;
-            for (std::size_t i = 0; i < 2; ++i) {
-                databases[i].open(database(i).c_str());
-                open.push_back(&databases[i]);
-            }
+            std::vector<d_Database *> open = openAll(databases, {0, 1});
             crash::Model model = expected[COMMIT];
             crash::perform(open, model, COMMIT, SEED, [&](bool starting) {
                 if (write(ends[1], starting ? "c" : "d", 1) != 1) _exit(2);
