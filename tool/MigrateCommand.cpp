@@ -9,7 +9,7 @@
 
 const char *const MigrateCommand::USAGE =
     "usage: talvor migrate <db> <new.odl> [--rename Old=New] [--rename Class.old=new]\n"
-    "                      [--drop Class.member] [--dry-run]\n"
+    "                      [--drop Class.member] [--drop Class] [--dry-run]\n"
     "\n"
     "Brings the database to the classes of a new ODL in place. Classes are\n"
     "matched by name, members by name within their class; every object keeps\n"
@@ -18,7 +18,9 @@ const char *const MigrateCommand::USAGE =
     "sign when every stored value fits; a reference may name another class\n"
     "when every stored reference is to an object of it. Renames must be\n"
     "declared with --rename (by the old names), a member whose values go with\n"
-    "--drop Class.member. The plan is printed, then carried out as one unit:\n"
+    "--drop Class.member, a class whose objects go with --drop Class (only\n"
+    "classes after every class that stays; names bound to its objects are\n"
+    "unbound). The plan is printed, then carried out as one unit:\n"
     "a stopped or failed migration leaves the database as it was. --dry-run\n"
     "prints the plan, checks every value, and changes nothing.\n";
 
@@ -80,6 +82,8 @@ int MigrateCommand::run(const std::vector<std::string> &given, std::ostream &out
         Migrator migrator(db, plan, schema);
         migrator.countObjects();
         plan.print(out);
+        for (const std::string &name : migrator.droppedNames())
+            out << "name \"" << name << "\" unbound: its object is dropped\n";
         bool dry = line.has("--dry-run");
         if (dry) {
             migrator.verify();

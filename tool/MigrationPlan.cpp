@@ -47,9 +47,11 @@ MigrationPlan::MigrationPlan(const ClassCatalog &catalog, const SchemaFile &sche
     : options(given) {
     matchClasses(catalog, schema);
     for (ClassPlan &plan : plans) {
-        if (plan.oldClass != nullptr) checkBases(plan);
+        if (plan.oldClass != nullptr && !plan.dropped) checkBases(plan);
     }
-    for (ClassPlan &plan : plans) matchMembers(plan);
+    for (ClassPlan &plan : plans) {
+        if (!plan.dropped) matchMembers(plan);
+    }
 }
 
 std::string MigrationPlan::newNameOf(const std::string &oldName) const {
@@ -92,14 +94,23 @@ void MigrationPlan::matchClasses(const ClassCatalog &catalog, const SchemaFile &
                 throw Refused("class " + plan.oldName +
                               " is not in the new schema: its objects would be dropped; give --drop " + plan.oldName +
                               " to drop them, or --rename " + plan.oldName + "=<new name>");
-            throw Refused("class " + plan.oldName +
-                          " is not in the new schema: dropping a class is not supported yet (the classes "
-                          "after it would change their ids)");
+            plan.dropped = true;
+            plans.push_back(plan);
+            continue;
+        }
+        // A class's id is its place in the database: a class dropped before
+        // one that stays would move every reference to the later one.
+        for (const ClassPlan &before : plans) {
+            if (before.dropped)
+                throw Refused("class " + before.oldName + " cannot be dropped: class " + plan.oldName +
+                              " comes after it and stays, and its id would change (only classes after every "
+                              "class that stays can be dropped)");
         }
         matched.insert(plan.newClass);
         plans.push_back(plan);
     }
-    unsigned short next = static_cast<unsigned short>(ClassCatalog::FIRST_USER_CLASS + plans.size());
+    unsigned short next = ClassCatalog::FIRST_USER_CLASS;
+    for (const ClassPlan &plan : plans) next = static_cast<unsigned short>(next + (plan.dropped ? 0 : 1));
     for (const oInterface *cls : schema.classes()) {
         if (matched.count(cls) != 0) continue;
         ClassPlan plan;
@@ -275,7 +286,7 @@ void MigrationPlan::matchMembers(ClassPlan &plan) {
 
 const oInterface *MigrationPlan::newClassOf(unsigned short oldId) const {
     for (const ClassPlan &plan : plans) {
-        if (plan.oldClass != nullptr && plan.id == oldId) return plan.newClass;
+        if (plan.oldClass != nullptr && plan.id == oldId) return plan.newClass;  // null for a dropped class
     }
     return nullptr;
 }
@@ -285,6 +296,10 @@ void MigrationPlan::print(std::ostream &out) const {
         out << plan.id << " " << plan.newName;
         if (plan.oldClass == nullptr) {
             out << ": new class\n";
+            continue;
+        }
+        if (plan.dropped) {
+            out << ": dropped, " << plan.objects << (plan.objects == 1 ? " object" : " objects") << " deleted\n";
             continue;
         }
         if (plan.oldName != plan.newName) out << " (renamed from " << plan.oldName << ")";

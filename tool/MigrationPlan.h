@@ -18,6 +18,8 @@ class SchemaFile;
 // class keeps its id and every object its record number; a class's records
 // are rewritten when their slots change; a member that moves between a
 // class and its bases keeps its values in the objects that still have it.
+// A class dropped with --drop loses its objects; since a class's id is its
+// place in the database, only classes after every class that stays can go.
 // What cannot be carried over (a type that does not convert, a base that
 // would come after its class, data dropped without being declared) is
 // refused with the reason before anything is written.
@@ -57,6 +59,9 @@ public:
         unsigned long objects = 0;
         bool reordered = false;  // its own members kept change their order
         bool rewrite = false;    // its records change
+        // Not in the new schema and dropped as declared (newName stays the
+        // old name, newClass null): its objects are deleted.
+        bool dropped = false;
     };
 
     MigrationPlan(const ClassCatalog &catalog, const SchemaFile &schema, const Options &options);

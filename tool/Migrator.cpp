@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +102,7 @@ void Migrator::convertRecords(bool write) {
     RecordConverter converter(plan, db.catalog(), schema);
     const DatabaseFiles &files = db.files();
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
-        if (cls.oldClass == nullptr) continue;
+        if (cls.oldClass == nullptr || cls.dropped) continue;
         bool checks = false;
         for (std::size_t i = 0; i < cls.newSlots.size(); ++i) {
             checks =
@@ -130,6 +131,109 @@ void Migrator::deleteChains(const std::vector<std::string> &collections) {
         for (const DictionaryRecords::Block &block : DictionaryRecords::readChain(db.files(), collection.data()))
             storage->delRecord(0, block.number);
     }
+}
+
+bool Migrator::isDropped(const oObjectId &oid) const {
+    if (!oid.isValid() || oid.database != 0) return false;
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.dropped && cls.id == oid.classId) return true;
+    }
+    return false;
+}
+
+bool Migrator::dropsClasses() const {
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.dropped) return true;
+    }
+    return false;
+}
+
+void Migrator::checkDroppedReferences() const {
+    if (!dropsClasses()) return;
+    const DatabaseFiles &files = db.files();
+    ObjectDecoder decoder(files, db.catalog());
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass == nullptr || cls.dropped) continue;
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
+            DatabaseFiles::Record record = files.record(ref, n);
+            if (record.state != DatabaseFiles::LIVE) continue;
+            decoder.clear();
+            decoder.decode(cls.oldClass, record.payload, record.size,
+                           db.catalog().identifier(oObjectId{1, 0, cls.id, static_cast<std::uint32_t>(n)}));
+            for (const ObjectDecoder::Reference &reference : decoder.references()) {
+                if (!isDropped(reference.oid)) continue;
+                std::string target = db.catalog().identifier(reference.oid);
+                throw Failure(reference.where + " = " + target + ", an object of the dropped class " +
+                              target.substr(0, target.find('#')) + ": drop or change that reference first");
+            }
+        }
+    }
+}
+
+void Migrator::deleteDroppedObjects() {
+    const DatabaseFiles &files = db.files();
+    ObjectDecoder decoder(files, db.catalog());
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (!cls.dropped) continue;
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
+            DatabaseFiles::Record record = files.record(ref, n);
+            if (record.state != DatabaseFiles::LIVE) continue;
+            decoder.clear();
+            decoder.decode(cls.oldClass, record.payload, record.size, std::string());
+            // The blocks of its collections, embedded objects' included, go with it.
+            for (std::uint32_t block : decoder.blocks()) storage->delRecord(0, block);
+            storage->delRecord(ref, n);
+        }
+    }
+}
+
+std::vector<std::string> Migrator::droppedNames() const {
+    std::vector<std::string> names;
+    if (!dropsClasses()) return names;
+    DatabaseFiles::Record dictionary = db.files().record(0, 0);
+    if (dictionary.state != DatabaseFiles::LIVE) return names;
+    for (const DictionaryRecords::Block &block : DictionaryRecords::readChain(db.files(), dictionary.payload)) {
+        for (const std::string &entry : block.elements) {
+            if (isNameOfDropped(entry)) names.push_back(entry.substr(4, Bytes::get32(entry.data()) - 1));
+        }
+    }
+    return names;
+}
+
+bool Migrator::isNameOfDropped(const std::string &entry) const {
+    // An entry is the name and the identifier, each after its length.
+    std::uint32_t nameLength = entry.size() >= 4 ? Bytes::get32(entry.data()) : 0;
+    return nameLength > 0 && entry.size() == 16 + static_cast<std::size_t>(nameLength) &&
+           isDropped(Bytes::getId(entry.data() + entry.size() - 8));
+}
+
+void Migrator::unbindDroppedNames() {
+    DatabaseFiles::Record names = db.files().record(0, 0);
+    if (names.state != DatabaseFiles::LIVE || names.size != DictionaryRecords::COLLECTION_SIZE)
+        throw Failure("the names dictionary cannot be read");
+    std::string record(names.payload, names.size);
+    std::vector<DictionaryRecords::Block> chain = DictionaryRecords::readChain(db.files(), record.data());
+    std::uint32_t unbound = 0;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        std::vector<std::string> kept;
+        for (const std::string &entry : chain[i].elements) {
+            if (isNameOfDropped(entry))
+                ++unbound;
+            else
+                kept.push_back(entry);
+        }
+        if (kept.size() == chain[i].elements.size()) continue;
+        // As when a name is unbound, a block left empty stays in the chain.
+        oObjectId next = i + 1 < chain.size()
+                             ? DictionaryRecords::systemId(ClassCatalog::BLOCK_CLASS, chain[i + 1].number)
+                             : oObjectId{0, 0, 0, 0};
+        set(0, chain[i].number, DictionaryRecords::blockOf(next, kept));
+    }
+    if (unbound == 0) return;
+    Bytes::put32(record, 20, Bytes::get32(record.data() + 20) - unbound);
+    set(0, 0, record);
 }
 
 std::string Migrator::writeList(const std::vector<std::uint32_t> &blocks, const std::vector<oObjectId> &elements) {
@@ -226,6 +330,28 @@ std::vector<oObjectId> Migrator::baseIdsOf(const MigrationPlan::ClassPlan &cls,
     return bases;
 }
 
+void Migrator::dropClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::List &classes,
+                         DictionaryRecords::List &segments) {
+    // Dropped classes are the last ones: their descriptions end both lists.
+    std::size_t index = cls.id - ClassCatalog::FIRST_USER_CLASS;
+    if (index + 1 != classes.elements.size() || index + 1 != segments.elements.size())
+        throw Failure("the system dictionary does not list class " + cls.oldName + " last");
+    std::uint32_t number = classes.elements.back().record;
+    std::string record = current(0, number);
+    for (unsigned long slot : {DictionaryRecords::CLASS_PROPERTIES, DictionaryRecords::CLASS_BASES}) {
+        std::string list = DictionaryRecords::value(record.data(), record.size(), slot);
+        DictionaryRecords::List described = DictionaryRecords::readList(db.files(), list.data());
+        if (slot == DictionaryRecords::CLASS_PROPERTIES) {
+            for (const oObjectId &property : described.elements) storage->delRecord(0, property.record);
+        }
+        for (std::uint32_t block : described.blocks) storage->delRecord(0, block);
+    }
+    storage->delRecord(0, number);
+    storage->delRecord(0, segments.elements.back().record);
+    classes.elements.pop_back();
+    segments.elements.pop_back();
+}
+
 void Migrator::addClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::List &classes,
                         DictionaryRecords::List &segments) {
     std::vector<oObjectId> ids;
@@ -268,14 +394,23 @@ void Migrator::updateDictionary() {
         textOf(DictionaryRecords::value(rootRecord.data(), rootRecord.size(), DictionaryRecords::NAME));
     std::string createdName;
     OpenDatabase::splitPath(created, segmentDir, createdName);
-    std::size_t before = classes.elements.size();
-    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
-        if (cls.oldClass != nullptr)
-            describeClass(cls, classes, segments);
-        else
-            addClass(cls, classes, segments);
+    bool listsChange = false;
+    const std::vector<MigrationPlan::ClassPlan> &plans = plan.classes();
+    for (auto cls = plans.rbegin(); cls != plans.rend(); ++cls) {
+        if (!cls->dropped) continue;
+        dropClass(*cls, classes, segments);
+        listsChange = true;
     }
-    if (classes.elements.size() == before) return;
+    for (const MigrationPlan::ClassPlan &cls : plans) {
+        if (cls.dropped) continue;
+        if (cls.oldClass != nullptr) {
+            describeClass(cls, classes, segments);
+            continue;
+        }
+        addClass(cls, classes, segments);
+        listsChange = true;
+    }
+    if (!listsChange) return;
     std::map<unsigned long, std::string> lists{
         {DictionaryRecords::DATABASE_CLASSES, writeList(classes.blocks, classes.elements)},
         {DictionaryRecords::DATABASE_SEGMENTS, writeList(segments.blocks, segments.elements)}};
@@ -321,20 +456,28 @@ void Migrator::removeMade() {
 void Migrator::removeOldNames() {
     const std::string &dir = db.database().directory();
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
-        if (cls.oldClass == nullptr || cls.oldName == cls.newName) continue;
+        if (cls.oldClass == nullptr || (cls.oldName == cls.newName && !cls.dropped)) continue;
         ::unlink((dir + cls.oldName + ".erd").c_str());
         ::unlink((dir + cls.oldName + ".erg").c_str());
     }
     syncDirectory(dir);
 }
 
-void Migrator::verify() { convertRecords(false); }
+void Migrator::verify() {
+    checkDroppedReferences();
+    convertRecords(false);
+}
 
 void Migrator::run() {
     makeFiles();
     try {
+        checkDroppedReferences();
         StorageUnit::run(*storage, [this] {
             convertRecords(true);
+            if (dropsClasses()) {
+                deleteDroppedObjects();
+                unbindDroppedNames();
+            }
             updateDictionary();
         });
     } catch (...) {

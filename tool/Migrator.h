@@ -18,8 +18,8 @@ class oStorage;
 // system dictionary goes through the rollback journal, so a process stopped
 // at any point leaves the database as it was before or as it is after. The
 // files of new classes (and the new names of renamed ones) are made before
-// the unit and the old names removed after it; in between they are files
-// no segment names.
+// the unit and the old names (and dropped classes' files) removed after it;
+// in between they are files no segment names.
 class Migrator {
 public:
     struct Failure : std::runtime_error {
@@ -37,6 +37,8 @@ public:
     // and the failure (RecordConverter::Misfit, Failure, d_Error*) passed on.
     void run();
     unsigned long rewritten() const { return rewrittenCount; }
+    // The names bound to objects of dropped classes: they are unbound.
+    std::vector<std::string> droppedNames() const;
 
 private:
     // The record operations, on reference segment `ref` of the storage.
@@ -45,6 +47,19 @@ private:
     std::string current(unsigned long ref, std::uint32_t number) const;
 
     void convertRecords(bool write);
+    // A reference to an object of this database whose class is dropped.
+    bool isDropped(const oObjectId &oid) const;
+    bool dropsClasses() const;
+    // An entry of the names dictionary that names an object of a dropped class.
+    bool isNameOfDropped(const std::string &entry) const;
+    // Refuses when an object that stays refers to one that is dropped.
+    void checkDroppedReferences() const;
+    // Deletes the objects of dropped classes with their collections' blocks.
+    void deleteDroppedObjects();
+    void unbindDroppedNames();
+    // Deletes the description of a dropped class, the last of both lists.
+    void dropClass(const MigrationPlan::ClassPlan &plan, DictionaryRecords::List &classes,
+                   DictionaryRecords::List &segments);
     // Deletes the blocks of the collections whose 24-byte records are given.
     void deleteChains(const std::vector<std::string> &collections);
     void updateDictionary();

@@ -130,8 +130,8 @@ TEST(MigrateCrash, EveryStopLeavesTheDatabaseBeforeOrAfter) {
     for (const Shape &shape : shapes) sweep(shape);
 }
 
-// A class added and one renamed: their file names are made before the unit
-// and the old ones removed after it, so a stop can leave a name that no
+// A class added and one renamed, or one dropped: their file names are made
+// before the unit and the old ones removed after it, so a stop can leave a name that no
 // segment holds beside the database before or after; it is the only
 // finding, and the next migration makes the files again.
 TEST(MigrateCrash, EveryStopOfAMigrationThatNamesFilesLeavesOnlyStrayNames) {
@@ -139,5 +139,8 @@ TEST(MigrateCrash, EveryStopOfAMigrationThatNamesFilesLeavesOnlyStrayNames) {
            {{"class Shelf", "class Tag\n{\n    attribute string text;\n};\n\nclass Rack"}},
            {"--rename", "Shelf=Rack"},
            true});
+    // The dropped class's objects, blocks and name go in the unit, its files after it.
+    sweep(
+        {"a class dropped and one added in its place", {{"class Shelf", "class Stand"}}, {"--drop", "Shelf"}, true});
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "JsonReader.h"
 #include "tool_test_support.h"
@@ -264,6 +265,11 @@ const Refusal REFUSED[] = {
      {},
      "Employee#0: manager = Person#0, which is not Employee or derived from it"},
     {"class removed", {{"class Shelf", "class Stand"}}, {}, "class Shelf is not in the new schema"},
+    // Employee's id would fall to Shelf, and every reference to a Shelf move.
+    {"class dropped before one that stays",
+     {{"class Employee extends Person\n{", "class Gone\n{"}, {"relationship Employee keeper;", ""}},
+     {"--drop", "Employee", "--drop", "Shelf.keeper", "--drop", "Gone"},
+     "class Employee cannot be dropped: class Shelf comes after it and stays"},
     {"collection element change",
      {{"list<string> notes", "list<long> notes"}},
      {},
@@ -344,6 +350,70 @@ TEST(Migrate, TheNewProgramReadsEveryObjectAndTheOldOneIsRefused) {
     ToolResult old = runCapturing(shop.path(), programCommand(MAKE_SHOP_PATH, {"add", "db/shop"}));
     EXPECT_EQ(1, old.status);
     EXPECT_NE(std::string::npos, old.err.find("Error 1000")) << old.err;
+}
+
+// The shop schema without its last class, Shelf, and with a new class in
+// its place.
+std::string withoutShelf(const std::string &added) {
+    std::string text = readFile(SHOP_ODL);
+    return text.substr(0, text.find("class Shelf")) + added;
+}
+
+// Dropping the last class deletes its objects with their collections'
+// blocks, unbinds the names of its objects and removes its files; a class
+// added in the same step takes its id. What stays is untouched.
+TEST(Migrate, DroppingAClassDeletesItsObjectsNamesAndFiles) {
+    ShopFolder shop;
+    writeFile(shop.path() + "/next.odl", withoutShelf("class Stand\n{\n    attribute long height;\n};\n"));
+    std::string before = shop.run({"dump", "db/shop", "--json"}).out;
+    ToolResult migrated = shop.run({"migrate", "db/shop", "next.odl", "--drop", "Shelf"});
+    ASSERT_EQ(0, migrated.status) << migrated.err;
+    EXPECT_NE(std::string::npos, migrated.out.find("102 Shelf: dropped, 2 objects deleted\n102 Stand: new class\n"))
+        << migrated.out;
+    EXPECT_NE(std::string::npos, migrated.out.find("name \"main shelf\" unbound")) << migrated.out;
+
+    ToolResult check = shop.run({"check", "db/shop"});
+    EXPECT_EQ(0, check.status) << check.out;  // no block or record of a Shelf is left behind
+    std::map<std::string, JsonValue> old = objectsOf(before),
+                                     now = objectsOf(shop.run({"dump", "db/shop", "--json"}).out);
+    for (const auto &object : old) {
+        if (object.first.compare(0, 6, "Shelf#") == 0) {
+            EXPECT_EQ(0u, now.count(object.first));
+            continue;
+        }
+        ASSERT_EQ(1u, now.count(object.first)) << object.first;
+        EXPECT_TRUE(same(object.second, now[object.first])) << object.first;
+    }
+    std::string info = shop.run({"info", "db/shop"}).out;
+    EXPECT_EQ("\nnames\n  \"boss\" -> Person#0\n  \"sysSchema\" -> sysDatabase#1\n", namesOf(info));
+    EXPECT_NE(std::string::npos, info.find("102 Stand")) << info;
+    EXPECT_EQ(std::string::npos, info.find("Shelf")) << info;
+    for (const char *gone : {"Shelf.erd", "Shelf.erg"}) EXPECT_NE(0, ::access(shop.file(gone).c_str(), F_OK)) << gone;
+}
+
+// An object that stays may not keep a reference to one that is dropped:
+// the Stand in a Shelf's readers stops the drop of Stand.
+TEST(Migrate, DroppingAClassStillReferredToIsRefused) {
+    ShopFolder shop;
+    std::string stand = "class Stand extends Person\n{\n    attribute long height;\n};\n";
+    writeFile(shop.path() + "/with.odl", readFile(SHOP_ODL) + stand);
+    ASSERT_EQ(0, shop.run({"migrate", "db/shop", "with.odl"}).status);
+    writeFile(shop.path() + "/add.json",
+              "{\"id\":\"s\",\"class\":\"Stand\",\"members\":{\"name\":\"tall\",\"born\":1,\"height\":9}}\n"
+              "{\"id\":\"f\",\"class\":\"Shelf\",\"members\":{\"label\":\"side\",\"readers\":[\"s\"]}}\n");
+    ASSERT_EQ(0, shop.run({"load", "db/shop", "add.json"}).status);
+    writeFile(shop.path() + "/next.odl", readFile(SHOP_ODL));
+    auto files = snapshot(shop.path() + "/db");
+    for (bool dry : {true, false}) {
+        std::vector<std::string> args{"migrate", "db/shop", "next.odl", "--drop", "Stand"};
+        if (dry) args.push_back("--dry-run");
+        ToolResult refused = shop.run(args);
+        EXPECT_EQ(1, refused.status);
+        EXPECT_NE(std::string::npos,
+                  refused.err.find("Shelf#2.readers = Stand#0, an object of the dropped class Stand"))
+            << refused.err;
+        EXPECT_EQ(files, snapshot(shop.path() + "/db"));
+    }
 }
 
 // A database migrated holds the same dictionary entries as one schemac
