@@ -11,6 +11,7 @@
 #include "LoadedDatabase.h"
 #include "NumberCodec.h"
 #include "RecordConverter.h"
+#include "SchemaFile.h"
 #include "StorageUnit.h"
 #include "core/d_Binary.h"
 #include "schema/oInterface.h"
@@ -33,8 +34,8 @@ std::string lengthPrefixed(const std::string &bytes) {
 }
 }  // namespace
 
-JsonLoader::JsonLoader(LoadedDatabase &loaded, std::ostream &out)
-    : db(loaded), report(out), storage(loaded.database().handle().getStorage()) {}
+JsonLoader::JsonLoader(LoadedDatabase &loaded, std::ostream &out, const SchemaFile *declared)
+    : db(loaded), report(out), schema(declared), storage(loaded.database().handle().getStorage()) {}
 
 void JsonLoader::read(std::istream &in) {
     unsigned long line = 0;
@@ -81,11 +82,17 @@ std::string JsonLoader::number(const Item &item, const ClassCatalog::Slot &slot,
         (json.text == "NaN" || json.text == "Infinity" || json.text == "-Infinity")) {
         value.real = json.text == "NaN" ? std::nan("") : json.text == "Infinity" ? HUGE_VAL : -HUGE_VAL;
     } else if (json.kind == JsonValue::NUMBER) {
-        bool integral = json.text.find_first_of(".eE") == std::string::npos;
+        // A float or a double reads every number as a real, so that -0 keeps its sign.
+        bool real = slot.type == oMember::tFloat || slot.type == oMember::tDouble;
+        bool integral = !real && json.text.find_first_of(".eE") == std::string::npos;
         errno = 0;
         if (integral) {
             value.integral = true;
             value.whole = std::strtoll(json.text.c_str(), nullptr, 10);
+        } else if (slot.type == oMember::tFloat) {
+            // A float is written with the digits that name it alone: read it as
+            // a float, not as the double nearest to those digits.
+            value.real = std::strtof(json.text.c_str(), nullptr);
         } else {
             value.real = std::strtod(json.text.c_str(), nullptr);
         }
@@ -111,10 +118,31 @@ std::string JsonLoader::reference(const Item &item, const std::string &member, c
 std::string JsonLoader::element(const Item &item, const std::string &member, const JsonValue &json,
                                 bool &isReference) const {
     isReference = json.kind == JsonValue::NUL || (json.kind == JsonValue::STRING && numbers.count(json.text) != 0);
-    if (isReference) return reference(item, member, json);
-    if (json.kind != JsonValue::STRING || json.text.find('\0') != std::string::npos)
-        fail(item, member, "only collections of references and of strings are loaded");
-    return json.text + '\0';
+    // With the schema the elements' type is known: no element code means references.
+    if (isReference || schema != nullptr) return reference(item, member, json);
+    if (json.kind == JsonValue::STRING && json.text.find('\0') == std::string::npos) return json.text + '\0';
+    fail(item, member,
+         "the type of the elements is not recorded in the database: give --schema with the ODL it was created from");
+}
+
+std::string JsonLoader::typedElement(const Item &item, const std::string &member, unsigned type,
+                                     const JsonValue &json) {
+    ClassCatalog::Slot slot{member, static_cast<oMember::types>(type), 0, 0, std::string(), nullptr};
+    return value(item, nullptr, slot, json);
+}
+
+JsonValue JsonLoader::keyValue(unsigned type, const std::string &text) {
+    JsonValue key;
+    key.kind = JsonValue::STRING;
+    key.text = text;
+    // A number or a boolean key is written as its text: read it back as JSON.
+    bool plain = type == oMember::tBoolean || NumberCodec::isNumber(static_cast<oMember::types>(type));
+    JsonValue parsed;
+    std::string error;
+    if (plain && JsonReader::parse(text, parsed, error) &&
+        (parsed.kind == JsonValue::NUMBER || parsed.kind == JsonValue::BOOLEAN))
+        return parsed;
+    return key;
 }
 
 std::vector<oObjectId> JsonLoader::addBlocks(const std::vector<std::string> &elements) {
@@ -189,27 +217,40 @@ void JsonLoader::bindNames() {
     storage->setRecord(0, 0, data);
 }
 
-std::string JsonLoader::collection(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) {
+std::string JsonLoader::collection(const Item &item, const oInterface *owner, const ClassCatalog::Slot &slot,
+                                   const JsonValue &json) {
     bool dictionary = ClassCatalog::collectionKind(slot.embedded) == 2;
     if (json.kind != (dictionary ? JsonValue::OBJECT : JsonValue::ARRAY))
         fail(item, slot.name, dictionary ? "an object was expected" : "an array was expected");
+    // The declared element code: the value's type in the low byte, a key's
+    // other than a string in the high one; 0 for references.
+    unsigned code = schema != nullptr ? schema->elementCode(owner, slot.name) : 0;
+    unsigned valueType = code & 0xFF, keyType = code >> 8;
     std::vector<std::string> elements;
     bool references = false, strings = false;
     // A dictionary's entry is its key and its value, each after its length.
     auto add = [&](const JsonValue &value, const std::string *key) {
         bool isReference = false;
-        std::string bytes = element(item, slot.name, value, isReference);
-        elements.push_back(key == nullptr ? bytes : lengthPrefixed(*key + '\0') + lengthPrefixed(bytes));
-        (isReference ? references : strings) = true;
+        std::string bytes = valueType != 0 ? typedElement(item, slot.name, valueType, value)
+                                           : element(item, slot.name, value, isReference);
+        if (valueType == 0) (isReference ? references : strings) = true;
+        if (key == nullptr) {
+            elements.push_back(bytes);
+            return;
+        }
+        std::string keyBytes = keyType != 0 ? typedElement(item, slot.name, keyType, keyValue(keyType, *key))
+                                            : typedElement(item, slot.name, oMember::tString, keyValue(0, *key));
+        elements.push_back(lengthPrefixed(keyBytes) + lengthPrefixed(bytes));
     };
     for (const JsonValue &value : json.items) add(value, nullptr);
     for (const auto &entry : json.fields) add(entry.second, &entry.first);
     if (references && strings) fail(item, slot.name, "the elements mix references and strings");
     // References record no element code; strings theirs (a string key adds none).
-    return storeBlocks(elements, strings ? STRING_CODE : 0);
+    return storeBlocks(elements, schema != nullptr ? code : strings ? STRING_CODE : 0);
 }
 
-std::string JsonLoader::value(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) {
+std::string JsonLoader::value(const Item &item, const oInterface *owner, const ClassCatalog::Slot &slot,
+                              const JsonValue &json) {
     if (NumberCodec::isNumber(slot.type)) return number(item, slot, json);
     switch (slot.type) {
         case oMember::tChar:
@@ -236,21 +277,23 @@ std::string JsonLoader::value(const Item &item, const ClassCatalog::Slot &slot, 
         }
         case oMember::tRef: return reference(item, slot.name, json);
         case oMember::tObject:
-            if (ClassCatalog::isCollection(slot)) return collection(item, slot, json);
-            fail(item, slot.name, "embedded objects are not loaded");
+            if (ClassCatalog::isCollection(slot)) return collection(item, owner, slot, json);
+            if (json.kind != JsonValue::OBJECT) fail(item, slot.name, "an object was expected");
+            if (slot.target == nullptr) fail(item, slot.name, "the class of the embedded object is not known");
+            return record(item, slot.target, json);
         default: fail(item, slot.name, "members of this type are not loaded");
     }
 }
 
-std::string JsonLoader::encode(const Item &item) {
-    std::vector<ClassCatalog::Slot> slots = ClassCatalog::slotsOf(item.cls);
-    std::string cls = item.cls->getName().c_str();
+std::string JsonLoader::record(const Item &item, const oInterface *owner, const JsonValue &members) {
+    std::vector<ClassCatalog::Slot> slots = ClassCatalog::slotsOf(owner);
+    std::string cls = owner->getName().c_str();
     std::string out(ClassCatalog::recordSize(slots), '\0');
     for (const ClassCatalog::Slot &slot : slots) {
-        const JsonValue *json = item.members.member(slot.name);
+        const JsonValue *json = members.member(slot.name);
         if (json == nullptr)
             tell(item, cls, slot.name, cls + "." + slot.name + " is not in the file: it gets its zero value");
-        std::string bytes = json == nullptr ? RecordConverter::zeroValue(slot) : value(item, slot, *json);
+        std::string bytes = json == nullptr ? RecordConverter::zeroValue(slot) : value(item, owner, slot, *json);
         if (json == nullptr && !oMember::isDescribed(slot.type)) continue;
         if (!oMember::isDescribed(slot.type)) {
             out.replace(slot.offset, slot.size, bytes);
@@ -260,7 +303,7 @@ std::string JsonLoader::encode(const Item &item) {
         Bytes::put32(out, slot.offset + 4, static_cast<std::uint32_t>(bytes.size()));
         out += bytes;
     }
-    for (const auto &member : item.members.fields) {
+    for (const auto &member : members.fields) {
         bool known = false;
         for (const ClassCatalog::Slot &slot : slots) known = known || slot.name == member.first;
         if (!known) tell(item, cls, member.first, "class " + cls + " has no member " + member.first + ": left out");
@@ -277,7 +320,7 @@ void JsonLoader::write() {
             numbers[item.id] = oObjectId{1, 0, item.cls->getId(), item.number};
         }
         for (const Item &item : items) {
-            std::string bytes = encode(item);
+            std::string bytes = record(item, item.cls, item.members);
             d_Binary data(bytes.data(), bytes.size());
             storage->confirmPos(ClassCatalog::refSegmentOf(item.cls->getId()), item.number, data);
         }

@@ -22,21 +22,6 @@ std::string codeName(unsigned code) {
     return key == 0 ? value : oMember::getTypeName(static_cast<oMember::types>(key)) + std::string(" -> ") + value;
 }
 
-// The element code a collection member declares: looked up on the class
-// that declares the member, a base or the class itself.
-unsigned declaredCode(const SchemaFile &schema, const oInterface *cls, const std::string &member) {
-    if (cls == nullptr) return 0;
-    const oArray<oMember *> &members = cls->getMembers();
-    for (unsigned long i = 0; i < members.getCount(); ++i) {
-        if (member == members[i]->getName().c_str()) return schema.elementCode(cls->getName().c_str(), member);
-    }
-    const oArray<oInterface *> &bases = cls->getBases();
-    for (unsigned long i = 0; i < bases.getCount(); ++i) {
-        unsigned code = declaredCode(schema, bases[i], member);
-        if (code != 0) return code;
-    }
-    return 0;
-}
 }  // namespace
 
 RecordConverter::RecordConverter(const MigrationPlan &plan, const ClassCatalog &catalog, const SchemaFile &schema)
@@ -93,7 +78,7 @@ void RecordConverter::checkElements(const MigrationPlan::ClassPlan &cls, const C
     if (value.size() < COLLECTION_RECORD) return;  // damage: check tells it
     unsigned stored = Bytes::get16(value.data() + COLLECTION_CODE);
     std::uint32_t total = Bytes::get32(value.data() + COLLECTION_TOTAL);
-    unsigned declared = declaredCode(schema, cls.newClass, slot.name);
+    unsigned declared = schema.elementCode(cls.newClass, slot.name);
     if (total == 0 || stored == declared) return;
     throw Misfit(catalog.identifier(who) + ": " + slot.name + " holds " + codeName(stored) +
                  ", the new schema declares " + codeName(declared) +

@@ -116,3 +116,17 @@ unsigned SchemaFile::elementCode(const std::string &cls, const std::string &memb
     auto found = codes.find(cls + "." + member);
     return found == codes.end() ? 0u : found->second;
 }
+
+unsigned SchemaFile::elementCode(const oInterface *cls, const std::string &member) const {
+    if (cls == nullptr) return 0;
+    const oArray<oMember *> &members = cls->getMembers();
+    for (unsigned long i = 0; i < members.getCount(); ++i) {
+        if (member == members[i]->getName().c_str()) return elementCode(cls->getName().c_str(), member);
+    }
+    const oArray<oInterface *> &bases = cls->getBases();
+    for (unsigned long i = 0; i < bases.getCount(); ++i) {
+        unsigned code = elementCode(bases[i], member);
+        if (code != 0) return code;
+    }
+    return 0;
+}

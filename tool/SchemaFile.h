@@ -31,6 +31,9 @@ public:
     // The element code a collection member of `cls` records once it holds
     // elements of its declared type; 0 for references and classes.
     unsigned elementCode(const std::string &cls, const std::string &member) const;
+    // The same for a member of `cls` or of one of its bases, found by name
+    // (`cls` may be described in another domain).
+    unsigned elementCode(const oInterface *cls, const std::string &member) const;
 
 private:
     std::vector<const oInterface *> described;

@@ -109,4 +109,71 @@ TEST(Load, AValueOfTheWrongTypeFailsNamingTheLineAndLoadsNothing) {
         EXPECT_EQ(files, snapshot(shop.path() + "/new")) << bad.what;
     }
 }
+
+// The database does not record the element types of its collections: with
+// the ODL it was created from, every kind of element and key loads, floats
+// and -0 included, and the dump of the loaded objects is the dump loaded.
+// Without it, a collection of numbers is refused and nothing is loaded.
+TEST(Load, CollectionsOfEveryTypeLoadWithTheSchema) {
+    KindsFolder kinds;
+    std::string dump = kinds.run({"dump", "db/kinds", "--json"}).out;
+    writeFile(kinds.path() + "/kinds.json", dump);
+    ASSERT_EQ(0, ::mkdir((kinds.path() + "/new").c_str(), 0755));
+    ProcessResult created = runSchemac(kinds.path(), {"-ove", "-nso", KINDS_ODL, "new/kinds"});
+    ASSERT_EQ(0, created.status) << created.output;
+    auto files = snapshot(kinds.path() + "/new");
+
+    ToolResult refused = kinds.run({"load", "new/kinds", "kinds.json"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("shorts: the type of the elements is not recorded in the database: "
+                                                  "give --schema"))
+        << refused.err;
+    EXPECT_EQ(files, snapshot(kinds.path() + "/new"));
+
+    ToolResult loaded = kinds.run({"load", "new/kinds", "kinds.json", "--schema", KINDS_ODL});
+    ASSERT_EQ(0, loaded.status) << loaded.err;
+    EXPECT_EQ(dump, kinds.run({"dump", "new/kinds", "--json"}).out);
+    ToolResult check = kinds.run({"check", "new/kinds"});
+    EXPECT_EQ(0, check.status) << check.out;
+}
+
+// Embedded objects are made from their JSON objects, members they lack
+// told; keys of a dictionary are read as their declared type, and a key or
+// an element of the wrong type fails naming the line.
+TEST(Load, EmbeddedObjectsAndTypedKeys) {
+    const char *odl =
+        "class Address\n{\n    attribute string street;\n    attribute long number;\n};\n\n"
+        "class Home\n{\n    attribute string owner;\n    attribute Address where;\n"
+        "    attribute bag<double> sizes;\n    attribute dictionary<long, boolean> open;\n};\n";
+    const std::string home =
+        "{\"id\":\"Home#0\",\"class\":\"Home\",\"members\":{\"owner\":\"ann\",\"where\":{\"street\":\"Elm\","
+        "\"number\":12},\"sizes\":[1.5,-0],\"open\":{\"7\":true,\"-2\":false}}}\n";
+    KindsFolder folder;
+    writeFile(folder.path() + "/home.odl", odl);
+    ASSERT_EQ(0, ::mkdir((folder.path() + "/home").c_str(), 0755));
+    ProcessResult created = runSchemac(folder.path(), {"-ove", "-nso", "home.odl", "home/home"});
+    ASSERT_EQ(0, created.status) << created.output;
+    auto files = snapshot(folder.path() + "/home");
+    const BadFile cases[] = {
+        {"a key that is no number", "\"7\":true", "\"seven\":true", "line 1: Home#0.open: a number was expected"},
+        {"an element that is no number", "[1.5,", "[\"x\",", "line 1: Home#0.sizes: a number was expected"},
+        {"an embedded member of the wrong type", "\"number\":12", "\"number\":\"12\"",
+         "line 1: Home#0.number: a number was expected"},
+        {"an embedded object that is no object", "{\"street\":\"Elm\",\"number\":12}", "7",
+         "line 1: Home#0.where: an object was expected"},
+    };
+    for (const BadFile &bad : cases) {
+        writeFile(folder.path() + "/home.json", replaced(home, bad.from, bad.to));
+        ToolResult loaded = folder.run({"load", "home/home", "home.json", "--schema", "home.odl"});
+        EXPECT_EQ(1, loaded.status) << bad.what;
+        EXPECT_NE(std::string::npos, loaded.err.find(bad.reason)) << bad.what << ": " << loaded.err;
+        EXPECT_EQ(files, snapshot(folder.path() + "/home")) << bad.what;
+    }
+    writeFile(folder.path() + "/home.json", replaced(home, "\"number\":12", "\"number\":12,\"zip\":\"x\""));
+    ToolResult loaded = folder.run({"load", "home/home", "home.json", "--schema", "home.odl"});
+    ASSERT_EQ(0, loaded.status) << loaded.err;
+    EXPECT_EQ("talvor load: line 1: class Address has no member zip: left out\n", loaded.err);
+    EXPECT_EQ(home, folder.run({"dump", "home/home", "--json"}).out);
+    EXPECT_EQ(0, folder.run({"check", "home/home"}).status);
+}
 }  // namespace
