@@ -18,9 +18,9 @@ const char *const MigrateCommand::USAGE =
     "sign when every stored value fits; a reference may name another class\n"
     "when every stored reference is to an object of it. Renames must be\n"
     "declared with --rename (by the old names), a member whose values go with\n"
-    "--drop Class.member, a class whose objects go with --drop Class (only\n"
-    "classes after every class that stays; names bound to its objects are\n"
-    "unbound). The plan is printed, then carried out as one unit:\n"
+    "--drop Class.member, a class whose objects go with --drop Class (names\n"
+    "bound to them are unbound; the classes after it move down one id). The\n"
+    "plan is printed, then carried out as one unit:\n"
     "a stopped or failed migration leaves the database as it was. --dry-run\n"
     "prints the plan, checks every value, and changes nothing.\n";
 

@@ -52,6 +52,9 @@ MigrationPlan::MigrationPlan(const ClassCatalog &catalog, const SchemaFile &sche
     for (ClassPlan &plan : plans) {
         if (!plan.dropped) matchMembers(plan);
     }
+    if (renumbers() && !schema.objectCollection().empty())
+        throw Refused("a dropped class moves the ids of the classes after it, and the objects held by value in " +
+                      schema.objectCollection() + " are not rewritten with them");
 }
 
 std::string MigrationPlan::newNameOf(const std::string &oldName) const {
@@ -86,7 +89,7 @@ void MigrationPlan::matchClasses(const ClassCatalog &catalog, const SchemaFile &
         ClassPlan plan;
         plan.oldName = cls->getName().c_str();
         plan.newName = newNameOf(plan.oldName);
-        plan.id = cls->getId();
+        plan.oldId = plan.id = cls->getId();
         plan.oldClass = cls;
         plan.newClass = schema.byName(plan.newName);
         if (plan.newClass == nullptr) {
@@ -98,19 +101,15 @@ void MigrationPlan::matchClasses(const ClassCatalog &catalog, const SchemaFile &
             plans.push_back(plan);
             continue;
         }
-        // A class's id is its place in the database: a class dropped before
-        // one that stays would move every reference to the later one.
-        for (const ClassPlan &before : plans) {
-            if (before.dropped)
-                throw Refused("class " + before.oldName + " cannot be dropped: class " + plan.oldName +
-                              " comes after it and stays, and its id would change (only classes after every "
-                              "class that stays can be dropped)");
-        }
         matched.insert(plan.newClass);
         plans.push_back(plan);
     }
+    // A class's id is its place among the classes: those after a dropped
+    // class move down.
     unsigned short next = ClassCatalog::FIRST_USER_CLASS;
-    for (const ClassPlan &plan : plans) next = static_cast<unsigned short>(next + (plan.dropped ? 0 : 1));
+    for (ClassPlan &plan : plans) {
+        if (!plan.dropped) plan.id = next++;
+    }
     for (const oInterface *cls : schema.classes()) {
         if (matched.count(cls) != 0) continue;
         ClassPlan plan;
@@ -286,9 +285,16 @@ void MigrationPlan::matchMembers(ClassPlan &plan) {
 
 const oInterface *MigrationPlan::newClassOf(unsigned short oldId) const {
     for (const ClassPlan &plan : plans) {
-        if (plan.oldClass != nullptr && plan.id == oldId) return plan.newClass;  // null for a dropped class
+        if (plan.oldClass != nullptr && plan.oldId == oldId) return plan.newClass;  // null for a dropped class
     }
     return nullptr;
+}
+
+bool MigrationPlan::renumbers() const {
+    for (const ClassPlan &plan : plans) {
+        if (plan.oldClass != nullptr && !plan.dropped && plan.id != plan.oldId) return true;
+    }
+    return false;
 }
 
 void MigrationPlan::print(std::ostream &out) const {
@@ -303,6 +309,7 @@ void MigrationPlan::print(std::ostream &out) const {
             continue;
         }
         if (plan.oldName != plan.newName) out << " (renamed from " << plan.oldName << ")";
+        if (plan.oldId != plan.id) out << " (class id " << plan.oldId << " before)";
         if (plan.rewrite)
             out << ": " << plan.objects << (plan.objects == 1 ? " object" : " objects") << " to rewrite\n";
         else

@@ -15,11 +15,12 @@ class SchemaFile;
 // What bringing a database to the classes of a new schema takes, worked out
 // from the two sets of class descriptions alone: classes matched by name and
 // members by name within their class, after the declared renames. Every
-// class keeps its id and every object its record number; a class's records
-// are rewritten when their slots change; a member that moves between a
-// class and its bases keeps its values in the objects that still have it.
-// A class dropped with --drop loses its objects; since a class's id is its
-// place in the database, only classes after every class that stays can go.
+// object keeps its record number; a class's records are rewritten when
+// their slots change; a member that moves between a class and its bases
+// keeps its values in the objects that still have it. A class dropped with
+// --drop loses its objects; since a class's id is its place in the
+// database, each class after it moves down one id, and so does every
+// identifier of its objects.
 // What cannot be carried over (a type that does not convert, a base that
 // would come after its class, data dropped without being declared) is
 // refused with the reason before anything is written.
@@ -47,7 +48,8 @@ public:
     struct ClassPlan {
         std::string oldName;  // empty for a new class
         std::string newName;
-        unsigned short id = 0;
+        unsigned short id = 0;     // in the new schema (a dropped class: its id before)
+        unsigned short oldId = 0;  // in the database; 0 for a new class
         const oInterface *oldClass = nullptr;
         const oInterface *newClass = nullptr;
         std::vector<ClassCatalog::Slot> oldSlots;
@@ -71,6 +73,8 @@ public:
     std::vector<ClassPlan> &classes() { return plans; }
     // The class a plan maps an old class id to, in the new schema.
     const oInterface *newClassOf(unsigned short oldId) const;
+    // Whether a class that stays changes its id.
+    bool renumbers() const;
     void print(std::ostream &out) const;
 
 private:

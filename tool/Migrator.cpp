@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Bytes.h"
+#include "ClassRenumbering.h"
 #include "core/oFileDescriptor.h"
 #include "LoadedDatabase.h"
 #include "ObjectDecoder.h"
@@ -71,7 +72,7 @@ void Migrator::countObjects() {
     const DatabaseFiles &files = db.files();
     for (MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (cls.oldClass == nullptr) continue;
-        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.oldId);
         cls.objects = 0;
         for (unsigned long n = 0; ref < files.refSegments().size() && n < files.entryCount(ref); ++n) {
             if (files.record(ref, n).state == DatabaseFiles::LIVE) ++cls.objects;
@@ -98,28 +99,57 @@ std::string Migrator::current(unsigned long ref, std::uint32_t number) const {
     return std::string(record.payload, record.size);
 }
 
+// The tool reads the files as they were when it opened them, so the records
+// read here stay the old ones while the new ones are written.
 void Migrator::convertRecords(bool write) {
     RecordConverter converter(plan, db.catalog(), schema);
+    ClassRenumbering renumbering(plan, schema, db.files());
     const DatabaseFiles &files = db.files();
+    ObjectDecoder decoder(files, db.catalog());
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (cls.oldClass == nullptr || cls.dropped) continue;
-        bool checks = false;
+        bool checks = dropsClasses();
         for (std::size_t i = 0; i < cls.newSlots.size(); ++i) {
             checks =
                 checks || cls.moves[i].fill == MigrationPlan::RETARGET || ClassCatalog::isCollection(cls.newSlots[i]);
         }
         if (!cls.rewrite && !checks) continue;
-        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.oldId);
         for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
             DatabaseFiles::Record record = files.record(ref, n);
             if (record.state != DatabaseFiles::LIVE) continue;
             std::string bytes = converter.convert(cls, record.payload, record.size, static_cast<std::uint32_t>(n));
-            if (write) deleteChains(converter.droppedCollections(cls, record.payload, record.size));
-            if (!write ||
-                (bytes.size() == record.size && bytes.compare(0, bytes.size(), record.payload, record.size) == 0))
+            // What stays of the object may not refer to an object that goes.
+            if (dropsClasses()) checkDroppedReferences(decoder, cls, bytes, static_cast<std::uint32_t>(n));
+            ClassRenumbering::Blocks blocks;
+            renumbering.record(cls.newClass, bytes, blocks);
+            if (!write) continue;
+            deleteChains(converter.droppedCollections(cls, record.payload, record.size));
+            for (const auto &block : blocks) set(0, block.first, block.second);
+            if (bytes.size() == record.size && bytes.compare(0, bytes.size(), record.payload, record.size) == 0)
                 continue;
             set(ref, static_cast<std::uint32_t>(n), bytes);
             ++rewrittenCount;
+        }
+    }
+}
+
+// Last in the unit: a record header names the reference segment of its
+// class, which is its class's place. Every record operation before this one
+// still finds the segments in their old places.
+void Migrator::moveRecordOwners() {
+    const DatabaseFiles &files = db.files();
+    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
+        if (cls.oldClass == nullptr || cls.dropped || cls.id == cls.oldId) continue;
+        unsigned long from = ClassCatalog::refSegmentOf(cls.oldId), to = ClassCatalog::refSegmentOf(cls.id);
+        for (unsigned long n = 0; n < files.entryCount(from); ++n) {
+            oRefSeg::Entry entry = storage->getRef(from)->readEntry(n);
+            if (entry.inUse == 0) continue;
+            oDataSeg *data = storage->getData(entry.dataSeg);
+            // A reserved number has no record: its entry's position is another's.
+            oDataSeg::Header header = data->readHeader(entry.position);
+            if (header.refSeg != from || header.recordNo != n || header.size != entry.size) continue;
+            data->writeHeader(entry.position, oDataSeg::Header::of(to, n, entry.size));
         }
     }
 }
@@ -136,7 +166,7 @@ void Migrator::deleteChains(const std::vector<std::string> &collections) {
 bool Migrator::isDropped(const oObjectId &oid) const {
     if (!oid.isValid() || oid.database != 0) return false;
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
-        if (cls.dropped && cls.id == oid.classId) return true;
+        if (cls.dropped && cls.oldId == oid.classId) return true;
     }
     return false;
 }
@@ -148,26 +178,16 @@ bool Migrator::dropsClasses() const {
     return false;
 }
 
-void Migrator::checkDroppedReferences() const {
-    if (!dropsClasses()) return;
-    const DatabaseFiles &files = db.files();
-    ObjectDecoder decoder(files, db.catalog());
-    for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
-        if (cls.oldClass == nullptr || cls.dropped) continue;
-        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
-        for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
-            DatabaseFiles::Record record = files.record(ref, n);
-            if (record.state != DatabaseFiles::LIVE) continue;
-            decoder.clear();
-            decoder.decode(cls.oldClass, record.payload, record.size,
-                           db.catalog().identifier(oObjectId{1, 0, cls.id, static_cast<std::uint32_t>(n)}));
-            for (const ObjectDecoder::Reference &reference : decoder.references()) {
-                if (!isDropped(reference.oid)) continue;
-                std::string target = db.catalog().identifier(reference.oid);
-                throw Failure(reference.where + " = " + target + ", an object of the dropped class " +
-                              target.substr(0, target.find('#')) + ": drop or change that reference first");
-            }
-        }
+void Migrator::checkDroppedReferences(ObjectDecoder &decoder, const MigrationPlan::ClassPlan &cls,
+                                      const std::string &bytes, std::uint32_t number) const {
+    decoder.clear();
+    decoder.decode(cls.newClass, bytes.data(), bytes.size(),
+                   db.catalog().identifier(oObjectId{1, 0, cls.oldId, number}));
+    for (const ObjectDecoder::Reference &reference : decoder.references()) {
+        if (!isDropped(reference.oid)) continue;
+        std::string target = db.catalog().identifier(reference.oid);
+        throw Failure(reference.where + " = " + target + ", an object of the dropped class " +
+                      target.substr(0, target.find('#')) + ": drop or change that reference first");
     }
 }
 
@@ -176,7 +196,7 @@ void Migrator::deleteDroppedObjects() {
     ObjectDecoder decoder(files, db.catalog());
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (!cls.dropped) continue;
-        unsigned long ref = ClassCatalog::refSegmentOf(cls.id);
+        unsigned long ref = ClassCatalog::refSegmentOf(cls.oldId);
         for (unsigned long n = 0; n < files.entryCount(ref); ++n) {
             DatabaseFiles::Record record = files.record(ref, n);
             if (record.state != DatabaseFiles::LIVE) continue;
@@ -209,22 +229,34 @@ bool Migrator::isNameOfDropped(const std::string &entry) const {
            isDropped(Bytes::getId(entry.data() + entry.size() - 8));
 }
 
-void Migrator::unbindDroppedNames() {
+void Migrator::rewriteNames() {
     DatabaseFiles::Record names = db.files().record(0, 0);
     if (names.state != DatabaseFiles::LIVE || names.size != DictionaryRecords::COLLECTION_SIZE)
         throw Failure("the names dictionary cannot be read");
+    ClassRenumbering renumbering(plan, schema, db.files());
     std::string record(names.payload, names.size);
     std::vector<DictionaryRecords::Block> chain = DictionaryRecords::readChain(db.files(), record.data());
     std::uint32_t unbound = 0;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         std::vector<std::string> kept;
+        bool changed = false;
         for (const std::string &entry : chain[i].elements) {
-            if (isNameOfDropped(entry))
+            if (isNameOfDropped(entry)) {
                 ++unbound;
-            else
-                kept.push_back(entry);
+                changed = true;
+                continue;
+            }
+            kept.push_back(entry);
+            if (entry.size() < Bytes::ID_SIZE) continue;
+            // An entry ends with the identifier its name is bound to.
+            char *at = &kept.back()[entry.size() - Bytes::ID_SIZE];
+            oObjectId oid = Bytes::getId(at);
+            oObjectId mapped = renumbering.map(oid);
+            if (mapped.classId == oid.classId) continue;
+            DictionaryRecords::idBytes(mapped).copy(at, Bytes::ID_SIZE);
+            changed = true;
         }
-        if (kept.size() == chain[i].elements.size()) continue;
+        if (!changed) continue;
         // As when a name is unbound, a block left empty stays in the chain.
         oObjectId next = i + 1 < chain.size()
                              ? DictionaryRecords::systemId(ClassCatalog::BLOCK_CLASS, chain[i + 1].number)
@@ -310,11 +342,16 @@ void Migrator::describeClass(const MigrationPlan::ClassPlan &cls, const Dictiona
     if (baseIds != oldBases.elements) bases = writeList(oldBases.blocks, baseIds);
     std::string bytes = DictionaryRecords::classRecord(cls.newClass, cls.id, list, bases);
     if (bytes != old) set(0, number, bytes);
-    if (cls.oldName == cls.newName) return;
+    if (cls.oldName == cls.newName && cls.oldId == cls.id) return;
     std::uint32_t segment = segments.elements.at(cls.id - ClassCatalog::FIRST_USER_CLASS).record;
     std::string record = current(0, segment);
     std::map<unsigned long, std::string> path{{DictionaryRecords::SEGMENT_PATH, segmentDir + cls.newName + '\0'}};
-    set(0, segment, DictionaryRecords::withValues(record.data(), record.size(), DictionaryRecords::SEGMENT, path));
+    std::string segmentBytes =
+        DictionaryRecords::withValues(record.data(), record.size(), DictionaryRecords::SEGMENT, path);
+    // A segment's id moves with its class's place.
+    Bytes::put16(&segmentBytes[0],
+                 static_cast<std::uint16_t>(Bytes::get16(segmentBytes.data()) - (cls.oldId - cls.id)));
+    set(0, segment, segmentBytes);
 }
 
 std::vector<oObjectId> Migrator::baseIdsOf(const MigrationPlan::ClassPlan &cls,
@@ -332,11 +369,10 @@ std::vector<oObjectId> Migrator::baseIdsOf(const MigrationPlan::ClassPlan &cls,
 
 void Migrator::dropClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::List &classes,
                          DictionaryRecords::List &segments) {
-    // Dropped classes are the last ones: their descriptions end both lists.
-    std::size_t index = cls.id - ClassCatalog::FIRST_USER_CLASS;
-    if (index + 1 != classes.elements.size() || index + 1 != segments.elements.size())
-        throw Failure("the system dictionary does not list class " + cls.oldName + " last");
-    std::uint32_t number = classes.elements.back().record;
+    std::size_t index = cls.oldId - ClassCatalog::FIRST_USER_CLASS;
+    if (index >= classes.elements.size() || index >= segments.elements.size())
+        throw Failure("the system dictionary does not list class " + cls.oldName);
+    std::uint32_t number = classes.elements[index].record;
     std::string record = current(0, number);
     for (unsigned long slot : {DictionaryRecords::CLASS_PROPERTIES, DictionaryRecords::CLASS_BASES}) {
         std::string list = DictionaryRecords::value(record.data(), record.size(), slot);
@@ -347,9 +383,9 @@ void Migrator::dropClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords:
         for (std::uint32_t block : described.blocks) storage->delRecord(0, block);
     }
     storage->delRecord(0, number);
-    storage->delRecord(0, segments.elements.back().record);
-    classes.elements.pop_back();
-    segments.elements.pop_back();
+    storage->delRecord(0, segments.elements[index].record);
+    classes.elements.erase(classes.elements.begin() + static_cast<long>(index));
+    segments.elements.erase(segments.elements.begin() + static_cast<long>(index));
 }
 
 void Migrator::addClass(const MigrationPlan::ClassPlan &cls, DictionaryRecords::List &classes,
@@ -463,22 +499,19 @@ void Migrator::removeOldNames() {
     syncDirectory(dir);
 }
 
-void Migrator::verify() {
-    checkDroppedReferences();
-    convertRecords(false);
-}
+void Migrator::verify() { convertRecords(false); }
 
 void Migrator::run() {
     makeFiles();
     try {
-        checkDroppedReferences();
         StorageUnit::run(*storage, [this] {
             convertRecords(true);
             if (dropsClasses()) {
                 deleteDroppedObjects();
-                unbindDroppedNames();
+                rewriteNames();
             }
             updateDictionary();
+            moveRecordOwners();
         });
     } catch (...) {
         removeMade();

@@ -10,6 +10,7 @@
 #include "MigrationPlan.h"
 
 class LoadedDatabase;
+class ObjectDecoder;
 class SchemaFile;
 class oStorage;
 
@@ -52,12 +53,17 @@ private:
     bool dropsClasses() const;
     // An entry of the names dictionary that names an object of a dropped class.
     bool isNameOfDropped(const std::string &entry) const;
-    // Refuses when an object that stays refers to one that is dropped.
-    void checkDroppedReferences() const;
+    // Refuses when the converted record `bytes` of an object that stays
+    // refers to an object that is dropped.
+    void checkDroppedReferences(ObjectDecoder &decoder, const MigrationPlan::ClassPlan &plan,
+                                const std::string &bytes, std::uint32_t number) const;
     // Deletes the objects of dropped classes with their collections' blocks.
     void deleteDroppedObjects();
-    void unbindDroppedNames();
-    // Deletes the description of a dropped class, the last of both lists.
+    // Unbinds the names of dropped objects; the others follow their classes' new ids.
+    void rewriteNames();
+    // Gives the records of every class that moves to its new reference segment.
+    void moveRecordOwners();
+    // Deletes the description of a dropped class from both lists.
     void dropClass(const MigrationPlan::ClassPlan &plan, DictionaryRecords::List &classes,
                    DictionaryRecords::List &segments);
     // Deletes the blocks of the collections whose 24-byte records are given.

@@ -98,8 +98,12 @@ SchemaFile::SchemaFile(const std::string &path, const std::string &domainName) {
         for (const Node *member : declaration->subNodes) {
             for (const Node *child : member->subNodes) {
                 if (child->name != "aCollection") continue;
-                std::string member_name = member->values[0].c_str();
-                codes[std::string(name) + "." + member_name] = collectionCode(child);
+                std::string key = std::string(name) + "." + member->values[0].c_str();
+                codes[key] = collectionCode(child);
+                if (member->name == "relationship")
+                    relationships.insert(key);
+                else if (codes[key] == 0 && firstObjectCollection.empty())
+                    firstObjectCollection = key;
             }
         }
     }
@@ -117,16 +121,25 @@ unsigned SchemaFile::elementCode(const std::string &cls, const std::string &memb
     return found == codes.end() ? 0u : found->second;
 }
 
-unsigned SchemaFile::elementCode(const oInterface *cls, const std::string &member) const {
-    if (cls == nullptr) return 0;
+const oInterface *SchemaFile::declaring(const oInterface *cls, const std::string &member) {
+    if (cls == nullptr) return nullptr;
     const oArray<oMember *> &members = cls->getMembers();
     for (unsigned long i = 0; i < members.getCount(); ++i) {
-        if (member == members[i]->getName().c_str()) return elementCode(cls->getName().c_str(), member);
+        if (member == members[i]->getName().c_str()) return cls;
     }
     const oArray<oInterface *> &bases = cls->getBases();
     for (unsigned long i = 0; i < bases.getCount(); ++i) {
-        unsigned code = elementCode(bases[i], member);
-        if (code != 0) return code;
+        if (const oInterface *found = declaring(bases[i], member)) return found;
     }
-    return 0;
+    return nullptr;
+}
+
+unsigned SchemaFile::elementCode(const oInterface *cls, const std::string &member) const {
+    const oInterface *owner = declaring(cls, member);
+    return owner == nullptr ? 0u : elementCode(owner->getName().c_str(), member);
+}
+
+bool SchemaFile::holdsReferences(const oInterface *cls, const std::string &member) const {
+    const oInterface *owner = declaring(cls, member);
+    return owner != nullptr && relationships.count(std::string(owner->getName().c_str()) + "." + member) != 0;
 }

@@ -2,6 +2,7 @@
 #define TALVOR_TOOL_SCHEMAFILE_H
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,10 +35,21 @@ public:
     // The same for a member of `cls` or of one of its bases, found by name
     // (`cls` may be described in another domain).
     unsigned elementCode(const oInterface *cls, const std::string &member) const;
+    // Whether a collection member of `cls` or of one of its bases is a
+    // relationship: its elements (a dictionary's values) are references.
+    bool holdsReferences(const oInterface *cls, const std::string &member) const;
+    // The first collection attribute ("Class.member") whose elements are
+    // objects of a class held by value; empty when there is none.
+    const std::string &objectCollection() const { return firstObjectCollection; }
 
 private:
     std::vector<const oInterface *> described;
+    // The class, `cls` or a base, that declares `member`; null when none does.
+    static const oInterface *declaring(const oInterface *cls, const std::string &member);
+
     std::map<std::string, unsigned> codes;  // "Class.member" -> element code
+    std::set<std::string> relationships;    // "Class.member" of the collections of references
+    std::string firstObjectCollection;
 };
 
 #endif

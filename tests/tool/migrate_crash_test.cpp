@@ -142,5 +142,14 @@ TEST(MigrateCrash, EveryStopOfAMigrationThatNamesFilesLeavesOnlyStrayNames) {
     // The dropped class's objects, blocks and name go in the unit, its files after it.
     sweep(
         {"a class dropped and one added in its place", {{"class Shelf", "class Stand"}}, {"--drop", "Shelf"}, true});
+    // Dropping Employee moves Shelf down one id: its records, its name and
+    // its class description move in the same unit.
+    sweep({"a class dropped before another",
+           {{"class Employee extends Person", "class Gone"},
+            {"relationship set<Person> readers;", ""},
+            {"relationship dictionary<string, Person> byRole;", ""},
+            {"relationship Employee keeper;", ""}},
+           {"--drop", "Employee", "--drop", "Shelf.readers", "--drop", "Shelf.byRole", "--drop", "Shelf.keeper"},
+           true});
 }
 }  // namespace

@@ -265,11 +265,6 @@ const Refusal REFUSED[] = {
      {},
      "Employee#0: manager = Person#0, which is not Employee or derived from it"},
     {"class removed", {{"class Shelf", "class Stand"}}, {}, "class Shelf is not in the new schema"},
-    // Employee's id would fall to Shelf, and every reference to a Shelf move.
-    {"class dropped before one that stays",
-     {{"class Employee extends Person\n{", "class Gone\n{"}, {"relationship Employee keeper;", ""}},
-     {"--drop", "Employee", "--drop", "Shelf.keeper", "--drop", "Gone"},
-     "class Employee cannot be dropped: class Shelf comes after it and stays"},
     {"collection element change",
      {{"list<string> notes", "list<long> notes"}},
      {},
@@ -414,6 +409,59 @@ TEST(Migrate, DroppingAClassStillReferredToIsRefused) {
             << refused.err;
         EXPECT_EQ(files, snapshot(shop.path() + "/db"));
     }
+}
+
+// Dropping a class moves every class after it down one id: each identifier
+// of their objects moves with them wherever it is stored (reference
+// members, embedded objects, sequences and dictionaries of references,
+// names), and every record goes to its class's new place. The objects
+// are loaded from a file, so no program of the schema is needed.
+TEST(Migrate, DroppingAClassRenumbersTheClassesAfterIt) {
+    const std::string odl =
+        "class Place\n{\n    attribute string city;\n};\n\n"
+        "class Gone\n{\n    attribute long x;\n};\n\n"
+        "class Part\n{\n    attribute string label;\n    relationship Part next;\n};\n\n"
+        "class Address\n{\n    attribute string street;\n    relationship Part part;\n};\n\n"
+        "class Holder\n{\n    attribute string name;\n    relationship Part main;\n"
+        "    relationship set<Part> parts;\n    relationship dictionary<string, Part> byName;\n"
+        "    attribute Address where;\n    attribute list<long> numbers;\n};\n";
+    const std::string kept =
+        "{\"id\":\"Place#0\",\"class\":\"Place\",\"members\":{\"city\":\"Lyon\"}}\n"
+        "{\"id\":\"Part#0\",\"class\":\"Part\",\"members\":{\"label\":\"a\",\"next\":\"Part#1\"}}\n"
+        "{\"id\":\"Part#1\",\"class\":\"Part\",\"members\":{\"label\":\"b\",\"next\":null}}\n"
+        "{\"id\":\"Holder#0\",\"class\":\"Holder\",\"members\":{\"name\":\"h\",\"main\":\"Part#1\","
+        "\"parts\":[\"Part#0\",\"Part#1\"],\"byName\":{\"first\":\"Part#0\"},"
+        "\"where\":{\"street\":\"Elm\",\"part\":\"Part#1\"},\"numbers\":[1,2]}}\n";
+    const std::string gone = "{\"id\":\"Gone#0\",\"class\":\"Gone\",\"members\":{\"x\":7}}\n";
+    const std::string names =
+        "{\"name\":\"holder\",\"object\":\"Holder#0\"}\n"
+        "{\"name\":\"part\",\"object\":\"Part#1\"}\n";
+    KindsFolder folder;
+    writeFile(folder.path() + "/chain.odl", odl);
+    writeFile(folder.path() + "/next.odl",
+              odl.substr(0, odl.find("class Gone")) + odl.substr(odl.find("class Part")));
+    writeFile(folder.path() + "/chain.json", kept + gone + names + "{\"name\":\"gone\",\"object\":\"Gone#0\"}\n");
+    ASSERT_EQ(0, ::mkdir((folder.path() + "/chain").c_str(), 0755));
+    ProcessResult created = runSchemac(folder.path(), {"-ove", "-nso", "chain.odl", "chain/chain"});
+    ASSERT_EQ(0, created.status) << created.output;
+    ToolResult loaded = folder.run({"load", "chain/chain", "chain.json", "--schema", "chain.odl"});
+    ASSERT_EQ(0, loaded.status) << loaded.err;
+
+    ToolResult migrated = folder.run({"migrate", "chain/chain", "next.odl", "--drop", "Gone"});
+    ASSERT_EQ(0, migrated.status) << migrated.err;
+    EXPECT_NE(std::string::npos, migrated.out.find("101 Gone: dropped, 1 object deleted\n"
+                                                   "101 Part (class id 102 before)"))
+        << migrated.out;
+    ToolResult check = folder.run({"check", "chain/chain"});
+    EXPECT_EQ(0, check.status) << check.out;
+    EXPECT_EQ(kept + names, folder.run({"dump", "chain/chain", "--json"}).out);
+    // The query engine finds the objects in their class's new place.
+    ToolResult query = folder.run({"query", "chain/chain", "Part", "Part.label = 'b'"});
+    EXPECT_NE(std::string::npos, query.out.find("Part#1")) << query.out << query.err;
+    std::string info = folder.run({"info", "chain/chain"}).out;
+    EXPECT_NE(std::string::npos, info.find("  101 Part\n")) << info;
+    EXPECT_NE(std::string::npos, info.find("  103 Holder\n")) << info;
+    EXPECT_EQ(std::string::npos, info.find("Gone")) << info;
 }
 
 // A database migrated holds the same dictionary entries as one schemac
