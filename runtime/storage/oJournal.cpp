@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/d_Error.h"
+#include "core/oCrc32.h"
 #include "core/oFaultInjection.h"
 #include "core/oLittleEndian.h"
 #include "storage/oSuperJournal.h"
@@ -31,32 +32,12 @@ const std::size_t FLUSH_AT = 1u << 20;
 
 std::atomic<int> syncMode{oJournal::SYNC_FULL};
 
-std::uint32_t crcTableEntry(std::uint32_t value) {
-    for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-    return value;
-}
-
-struct CrcTable {
-    std::uint32_t entries[256];
-    CrcTable() {
-        for (std::uint32_t i = 0; i < 256; ++i) entries[i] = crcTableEntry(i);
-    }
-};
-
-std::uint32_t crcUpdate(std::uint32_t crc, const char *bytes, std::size_t length) {
-    static const CrcTable table;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = table.entries[(crc ^ static_cast<unsigned char>(bytes[i])) & 0xFF] ^ (crc >> 8);
-    }
-    return crc;
-}
-
 std::uint32_t recordChecksum(std::uint32_t salt, const char *header, const char *payload, std::uint32_t length) {
     char saltBytes[4];
     oLittleEndian::put32(saltBytes, salt);
-    std::uint32_t crc = crcUpdate(0xFFFFFFFFu, saltBytes, 4);
-    crc = crcUpdate(crc, header, oJournal::RECORD_HEADER_SIZE);
-    return crcUpdate(crc, payload, length) ^ 0xFFFFFFFFu;
+    std::uint32_t crc = oCrc32::update(oCrc32::START, saltBytes, 4);
+    crc = oCrc32::update(crc, header, oJournal::RECORD_HEADER_SIZE);
+    return oCrc32::update(crc, payload, length) ^ oCrc32::FINISH;
 }
 
 bool injectedFailure(oFaultInjection::points point) {
@@ -67,14 +48,10 @@ bool injectedFailure(oFaultInjection::points point) {
 
 bool exists(const d_String &path) { return access(path.c_str(), F_OK) == 0; }
 
-std::uint32_t crc32(const char *bytes, std::size_t length) {
-    return crcUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu;
-}
-
 // The fingerprint a file record keeps of the file's first bytes (at most a
 // page), which a unit changes only once its journal is complete.
 std::uint32_t headFingerprint(const char *bytes, unsigned long size, unsigned long page) {
-    return crc32(bytes, std::min(size, page));
+    return oCrc32::of(bytes, std::min(size, page));
 }
 
 // A range record's payload: its original bytes, then one checksum per page
@@ -292,7 +269,7 @@ private:
             unsigned long writtenLength = target.newSize > from ? std::min(to, target.newSize) - from : 0;
             bool written =
                 foundLength >= writtenLength &&
-                crc32(found.data(), writtenLength) == oLittleEndian::get32(saved.data() + range.length + 4 * i);
+                oCrc32::of(found.data(), writtenLength) == oLittleEndian::get32(saved.data() + range.length + 4 * i);
             if (!original && !written) return false;
         }
         return true;
@@ -340,7 +317,7 @@ void oJournal::setSyncMode(syncModes mode) { syncMode.store(mode); }
 
 oJournal::syncModes oJournal::getSyncMode() { return static_cast<syncModes>(syncMode.load()); }
 
-std::uint32_t oJournal::checksum(const char *bytes, std::size_t length) { return crc32(bytes, length); }
+std::uint32_t oJournal::checksum(const char *bytes, std::size_t length) { return oCrc32::of(bytes, length); }
 
 void oJournal::syncDirectory(const d_String &dir) {
     int descriptor = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -476,7 +453,7 @@ void oJournal::appendRange(std::size_t index, unsigned long position, unsigned l
     for (unsigned long i = 0; i < pages; ++i) {
         unsigned long from = position + i * page;
         unsigned long to = std::min(std::min(from + page, position + length), std::max(newSize, from));
-        oLittleEndian::put32(rangePayload.data() + length + 4 * i, crc32(mapped + from, to - from));
+        oLittleEndian::put32(rangePayload.data() + length + 4 * i, oCrc32::of(mapped + from, to - from));
     }
     appendRecord(RANGE_RECORD, index, position, rangePayload.data(), static_cast<unsigned long>(rangePayload.size()));
 }
