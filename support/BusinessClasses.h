@@ -1,5 +1,5 @@
-#ifndef TALVOR_TESTS_BUSINESS_CLASSES_H
-#define TALVOR_TESTS_BUSINESS_CLASSES_H
+#ifndef TALVOR_SUPPORT_BUSINESSCLASSES_H
+#define TALVOR_SUPPORT_BUSINESSCLASSES_H
 
 // The business sample's Person and Customer as the schema compiler writes
 // them, and their description registered in a class domain, for tests and
