@@ -5,6 +5,7 @@
 #include <memory>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ inline std::unique_ptr<oStorage> openSmallStepStorage(const char *name, const st
 inline std::vector<unsigned char> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of a folder with its bytes, by name.
+inline std::map<std::string, std::vector<unsigned char> > filesOf(const std::string &folder) {
+    std::map<std::string, std::vector<unsigned char> > files;
+    for (const std::string &name : listDirectory(folder)) files[name] = readFile(folder + "/" + name);
+    return files;
 }
 
 // FNV-1a over a whole file: one 32-bit figure to record and compare file contents.
