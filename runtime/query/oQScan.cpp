@@ -15,8 +15,10 @@ oMutex oQScan::_lock;
 
 namespace {
 
-// The class the predicate's paths start with; null when it is not known.
-const oInterface *scannedClass(const oQScan::Target &target) {
+// The class the predicate's paths start with; null when it is not known, and
+// for an empty predicate, which names no member.
+const oInterface *scannedClass(const oQScan::Target &target, const char *predicate) {
+    if (predicate == nullptr || predicate[0] == '\0') return nullptr;
     oInterfaceManager *registry = oInterfaceManager::getInstance();
     return registry == nullptr ? nullptr : registry->searchInterface(target.domain, target.classId);
 }
@@ -44,7 +46,7 @@ private:
 }  // namespace
 
 oQScan::oQScan(const Target &target, const char *predicate)
-    : target(target), predicate(target.domain, scannedClass(target), predicate) {}
+    : target(target), predicate(target.domain, scannedClass(target, predicate), predicate) {}
 
 void oQScan::run(const Sink &onMatch) {
     const oQFilter &filter = predicate.getFilter();
