@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleCustomer.h"
 #include "business.h"
 
 namespace {
@@ -61,11 +62,7 @@ void create(d_Database &db, unsigned long count) {
         product->description = "A pen";
         product->price = 1.5 + static_cast<double>(i % 100);
         d_Ref<Customer> customer = new (&db, "Customer") Customer;
-        customer->code = i;
-        customer->name = "Ivor";
-        customer->surname = "Stone";
-        customer->notes = "This is a test";
-        customer->age = 32;
+        fillSampleCustomer(customer, i);
         customer->purchases.insert_element(product);
     }
     tx.commit();

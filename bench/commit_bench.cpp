@@ -15,7 +15,8 @@
 
 #include <sqlite3.h>
 
-#include "business_classes.h"
+#include "BusinessClasses.h"
+#include "TempDir.h"
 #include "sqlite_customers.h"
 #include "database/oTalvor.h"
 
@@ -34,18 +35,13 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::string freshFolder() {
-    char pattern[] = "/tmp/talvor-commit-bench-XXXXXX";
-    return mkdtemp(pattern);
-}
-
 // The time of `commits` transactions of `perCommit` customers each on a new
 // business database.
 double talvor(oTalvor::syncModes mode, unsigned long commits, unsigned long perCommit) {
     static unsigned long made = 0;
-    std::string folder = freshFolder();
+    TempDir folder;
     std::string name = "bench" + std::to_string(++made);
-    std::string path = folder + "/" + name;
+    std::string path = folder.file(name);
     describeBusiness(name.c_str());
     {
         d_Project project;
@@ -66,7 +62,6 @@ double talvor(oTalvor::syncModes mode, unsigned long commits, unsigned long perC
     });
     db.close();
     oTalvor::setSyncMode(oTalvor::SYNC_FULL);
-    std::system(("rm -rf '" + folder + "'").c_str());
     return taken;
 }
 
@@ -77,9 +72,9 @@ void check(int result, sqlite3 *db) {
 }
 
 double sqlite(const char *synchronous, unsigned long commits, unsigned long perCommit) {
-    std::string folder = freshFolder();
+    TempDir folder;
     sqlite3 *db = nullptr;
-    check(sqlite3_open((folder + "/bench.db").c_str(), &db), db);
+    check(sqlite3_open(folder.file("bench.db").c_str(), &db), db);
     check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db);
     check(sqlite3_exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str(), nullptr, nullptr, nullptr),
           db);
@@ -96,7 +91,6 @@ double sqlite(const char *synchronous, unsigned long commits, unsigned long perC
     });
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    std::system(("rm -rf '" + folder + "'").c_str());
     return taken;
 }
 

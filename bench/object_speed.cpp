@@ -42,7 +42,7 @@
 #include <lmdb.h>
 #include <sqlite3.h>
 
-#include "business_classes.h"
+#include "BusinessClasses.h"
 #include "sqlite_customers.h"
 #include "database/oTalvor.h"
 #include "query/oSQLLanguage.h"

@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "business_classes.h"
+#include "BusinessClasses.h"
+#include "TempDir.h"
 #include "query/oSQLLanguage.h"
 
 namespace {
@@ -31,9 +32,7 @@ public:
     BusinessDatabase() {
         static unsigned long made = 0;
         std::string name = "business" + std::to_string(++made);
-        char pattern[] = "/tmp/talvor-query-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        path = dir + "/" + name;
+        path = dir.file(name);
         describeBusiness(name.c_str());
         d_Project project;
         d_Database creator;
@@ -41,10 +40,7 @@ public:
         creator.close();
         db.open(path.c_str());
     }
-    ~BusinessDatabase() {
-        db.close();
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    ~BusinessDatabase() { db.close(); }
 
     // The writer sample's loop, codes 0 to count - 1, in the current transaction.
     void createCustomers(unsigned long count) { ::createCustomers(db, 0, count); }
@@ -61,7 +57,7 @@ public:
     d_Database db;
 
 private:
-    std::string dir;
+    TempDir dir;
     std::string path;
 };
 

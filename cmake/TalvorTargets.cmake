@@ -3,7 +3,8 @@
 # talvor_add_test_suite(<name> <variant> <dir>...)
 #   One GoogleTest executable per source folder: every *.cpp under the given
 #   folders (relative to tests/) is compiled in, so adding a test is adding a file.
-#   <variant> is talvordb (multi-thread) or talvordb_st (single-thread).
+#   <variant> is talvordb (multi-thread) or talvordb_st (single-thread); the
+#   shared support library (support/) is linked too.
 #   The tests find their fixture files through the compile definition
 #   TALVOR_TEST_DATA, which names the folder data/ beside the suite's first
 #   source folder.
@@ -15,7 +16,7 @@ function(talvor_add_test_suite name variant)
     list(APPEND sources ${found})
   endforeach()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${variant} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${variant} talvor_support GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE TALVOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${first_dir}/data")
   talvor_discover_tests(${name})

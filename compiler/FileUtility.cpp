@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 
 #include "core/oFileDescriptor.h"
 
@@ -18,18 +17,6 @@ bool FileUtility::attrOverwrite = false;
 bool FileUtility::failedWrite = false;
 
 namespace {
-// Reads exactly size bytes unless the file ends or fails first.
-bool readAll(int fd, char *buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t got = ::read(fd, buffer + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 bool writeAll(int fd, const char *text, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -51,26 +38,45 @@ char readAnswer() {
 }
 }  // namespace
 
+bool FileUtility::readWhole(int fd, std::vector<char> &into, std::string &error) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    into.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < into.size()) {
+        ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = std::strerror(errno);
+            into.resize(done);
+            return got == 0;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 char *FileUtility::loadFile(const char *path, unsigned long *size) {
     oFileDescriptor file(::open(path, O_RDONLY));
     struct stat status;
+    std::vector<char> bytes;
+    std::string error;
     // Only a regular file has a size to read; a directory or a device would
     // give a meaningless one. The parser's offsets are ints, hence the limit.
-    bool readable =
-        file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size < INT_MAX;
-    std::unique_ptr<char[]> text;
-    if (readable) {
-        size_t length = static_cast<size_t>(status.st_size);
-        text.reset(new char[length + 1]);
-        readable = readAll(file.get(), text.get(), length);
-        text[length] = '\0';
-        if (size != nullptr) *size = static_cast<unsigned long>(length);
-    }
+    bool readable = file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+                    status.st_size < INT_MAX && readWhole(file.get(), bytes, error);
     if (!readable) {
         std::cout << "\nError: cannot read from file <" << path << ">!\n";
         return nullptr;
     }
-    return text.release();
+    char *text = new char[bytes.size() + 1];
+    std::memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
+    if (size != nullptr) *size = static_cast<unsigned long>(bytes.size());
+    return text;
 }
 
 bool FileUtility::ExistFile(const char *path) {

@@ -3,35 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "FileUtility.h"
 #include "core/oFileDescriptor.h"
 #include "core/oLittleEndian.h"
-
-namespace {
-bool readAll(int fd, std::vector<char> &into, std::string &error) {
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    into.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < into.size()) {
-        ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            // A file that shrank while it was read keeps what was there.
-            if (got < 0) error = std::strerror(errno);
-            into.resize(done);
-            return got == 0;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-}  // namespace
 
 unsigned long SegmentFile::unitOf(Kind kind) {
     switch (kind) {
@@ -66,7 +41,7 @@ void SegmentFile::load(const std::string &path, Kind kind) {
     }
     present = true;
     std::string error;
-    if (!readAll(fd.get(), bytes, error)) {
+    if (!FileUtility::readWhole(fd.get(), bytes, error)) {
         trouble = "cannot be read: " + error;
         return;
     }

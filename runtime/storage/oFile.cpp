@@ -142,11 +142,10 @@ void oFile::truncate(unsigned long size) {
     if (injectedFailure(oFaultInjection::RESIZE)) raiseSystemError(path);
     unsigned long current;
     getSize(current);
-    if (size > current) {
+    if (size > current)
         allocate(current, size);
-    } else if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
-        raiseSystemError(path);
-    }
+    else
+        resizeDisk(size, false);
 }
 
 // Growth gets real blocks on disk before any byte of it is written through
@@ -165,6 +164,15 @@ int oFile::reserveBlocks(unsigned long from, unsigned long size) {
     // reservation's failure is the one reported.
     if (failure != 0) static_cast<void>(!ftruncate(descriptor, static_cast<off_t>(from)));
     return failure;
+}
+
+void oFile::resizeDisk(unsigned long size, bool faultPoint) {
+    errno = 0;
+    if ((faultPoint && injectedFailure(oFaultInjection::RESIZE)) ||
+        ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+        raiseSystemError(path);
+    }
+    diskSize = size;
 }
 
 void oFile::allocate(unsigned long from, unsigned long size) {
@@ -372,12 +380,7 @@ void oFile::growHeld(unsigned long size) {
 void oFile::trimGrowthAhead() {
     if (part != HELD) return;
     unsigned long exact = std::max<unsigned long>(mappedLength, originalSize);
-    if (diskSize <= exact) return;
-    errno = 0;
-    if (injectedFailure(oFaultInjection::RESIZE) || ftruncate(descriptor, static_cast<off_t>(exact)) != 0) {
-        raiseSystemError(path);
-    }
-    diskSize = exact;
+    if (diskSize > exact) resizeDisk(exact, true);
 }
 
 // Only a hint: the writes it starts are waited for, and their errors seen, by
@@ -459,14 +462,7 @@ void oFile::writeBack(bool durable) {
     for (const auto &run : changedRuns(std::min<unsigned long>(mappedLength, privateLength))) {
         writeDisk(run.first, run.second, mapAddress + run.first);
     }
-    if (diskSize != mappedLength) {
-        errno = 0;
-        if (injectedFailure(oFaultInjection::RESIZE) ||
-            ftruncate(descriptor, static_cast<off_t>(mappedLength)) != 0) {
-            raiseSystemError(path);
-        }
-        diskSize = mappedLength;
-    }
+    if (diskSize != mappedLength) resizeDisk(mappedLength, true);
     mapPrivatePart(false);
     part = WRITTEN_BACK;
     clearChanges();
@@ -485,13 +481,7 @@ void oFile::drop() {
     part = IN_PLACE;
     clearChanges();
     mappedLength = static_cast<std::uint32_t>(originalSize);
-    if (diskSize != originalSize) {
-        errno = 0;
-        if (ftruncate(descriptor, static_cast<off_t>(originalSize)) != 0) {
-            raiseSystemError(path);
-        }
-        diskSize = originalSize;
-    }
+    if (diskSize != originalSize) resizeDisk(originalSize, false);
 }
 
 void oFile::leaveUnit() {

@@ -137,6 +137,9 @@ private:
     // allocate raises it; either way a failure leaves the file at `from`.
     int reserveBlocks(unsigned long from, unsigned long size);
     void allocate(unsigned long from, unsigned long size);
+    // Sets the file's size on disk (and diskSize) or raises the system's
+    // error; where `faultPoint` says so, the fault hook may fail it first.
+    void resizeDisk(unsigned long size, bool faultPoint);
     // Maps the pages that held the file's bytes again, shared or private.
     void mapPrivatePart(bool privately);
     void moveHeld(std::size_t reserve);

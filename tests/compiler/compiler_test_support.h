@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 class Node;
 
 // The outcome of parsing one source in this process: what the parser printed,
@@ -21,25 +23,6 @@ std::string captureOutput(const std::function<void()> &fn);
 
 // A node and its subtree on one line: name[values]{children}.
 std::string dumpTree(const Node *node);
-
-// A fresh directory under the temp folder, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    // The names of the files in the directory, sorted.
-    std::vector<std::string> list() const;
-
-private:
-    std::string path_;
-};
-
-// The names of the files in a directory, sorted.
-std::vector<std::string> listDirectory(const std::string &path);
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);

@@ -3,7 +3,6 @@
 // process, so such a reference would later name the wrong object. A commit
 // that would write one fails with 1022 and writes nothing to either
 // database, whatever order they were opened in and in any process.
-#include <dirent.h>
 
 #include <algorithm>
 #include <functional>
@@ -62,14 +61,7 @@ protected:
         std::map<std::string, std::vector<unsigned char> > all;
         for (const char *name : {"alpha", "beta"}) {
             std::string folder = file(name);
-            DIR *dir = opendir(folder.c_str());
-            EXPECT_NE(dir, nullptr);
-            if (dir == nullptr) continue;
-            for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-                std::string leaf = entry->d_name;
-                if (leaf != "." && leaf != "..") all[folder + "/" + leaf] = readFile(folder + "/" + leaf);
-            }
-            closedir(dir);
+            for (const auto &leaf : filesOf(folder)) all[folder + "/" + leaf.first] = leaf.second;
         }
         return all;
     }

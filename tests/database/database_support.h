@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,16 +41,9 @@ struct Customer : Person {
 // below it goes to *chain.
 template <class Operation>
 long kindOf(Operation operation, std::vector<long> *chain = nullptr) {
-    try {
-        operation();
-    } catch (d_Error *caught) {
-        std::unique_ptr<d_Error> error(caught);
-        if (chain != nullptr) {
-            for (const d_Error *e = caught; e != nullptr; e = e->get_detail()) chain->push_back(e->get_kind());
-        }
-        return error->get_kind();
-    }
-    return 0;
+    Caught caught = catchError(operation);
+    if (chain != nullptr) chain->insert(chain->end(), caught.kinds.begin(), caught.kinds.end());
+    return caught.thrown ? caught.kinds.front() : 0;
 }
 
 // A started environment and a directory "db" that databases are created in.

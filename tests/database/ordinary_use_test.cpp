@@ -56,7 +56,7 @@ protected:
 TEST_F(OrdinaryUseTest, ACopiedOrMovedDatabaseOpensFromAnyFolderAndUsesOnlyItsOwnFiles) {
     // Created through a path relative to the working directory, as schemac does.
     {
-        WorkingDirectory there(dir.path);
+        WorkingDirectory there(dir.path());
         describeBusiness("business");
         d_Database db;
         db.create(project, "db/business", 8192, 8192, 4096, 4096);
@@ -233,7 +233,7 @@ TEST_F(OrdinaryUseTest, AReferenceToADeletedObjectNeverReachesALaterOne) {
 
 TEST_F(OrdinaryUseTest, EverySpellingOfTheDatabasePathSharesOneStorage) {
     createBusiness();
-    WorkingDirectory there(dir.path);
+    WorkingDirectory there(dir.path());
     d_Database first;
     first.open("db/business");
     storePerson(first, "ann");

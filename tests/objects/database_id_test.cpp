@@ -1,7 +1,5 @@
 #include "runtime_support.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -86,20 +84,6 @@ TEST_F(RuntimeTest, TwoOpenDatabasesKeepTheirObjectsApart) {
     alpha = open("alpha", false);
     ASSERT_EQ(idOf(alpha), 0);
     EXPECT_EQ(followChain(a), 7002);
-}
-
-// Every file of a database directory with its bytes.
-std::map<std::string, std::vector<unsigned char> > filesOf(const std::string &dirPath) {
-    std::map<std::string, std::vector<unsigned char> > files;
-    DIR *dir = opendir(dirPath.c_str());
-    EXPECT_NE(dir, nullptr) << dirPath;
-    if (dir == nullptr) return files;
-    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") files[name] = readFile(dirPath + "/" + name);
-    }
-    closedir(dir);
-    return files;
 }
 
 bool contains(const std::vector<long> &kinds, long kind) {

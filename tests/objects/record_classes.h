@@ -48,14 +48,14 @@ struct Everything : d_Object {
     oVector<d_String> tags;
 };
 
-struct Person : d_Object {
+struct RecordPerson : d_Object {
     d_Long age = 0;
     d_String first;
     d_Long activations = 0;  // transient
     void d_activate() override { ++activations; }
 };
 
-struct Customer : Person {
+struct RecordCustomer : RecordPerson {
     d_String last;
     d_Short rank = 0;
 };

@@ -148,7 +148,7 @@ TEST_F(RecordTest, FixedOnlyClassWritesExactlyItsFixedPart) {
 }
 
 TEST_F(RecordTest, DerivedClassFollowsItsBaseAndActivatesPerLevel) {
-    Customer c;
+    RecordCustomer c;
     c.setInterface(customer);
     c.age = 40;
     c.first = "Ann";
@@ -165,7 +165,7 @@ TEST_F(RecordTest, DerivedClassFollowsItsBaseAndActivatesPerLevel) {
     EXPECT_EQ(u32At(bytes, 12), 26u);
     EXPECT_EQ(bytes.substr(22), std::string("Ann\0Lee\0", 8));
 
-    Customer back;
+    RecordCustomer back;
     ASSERT_TRUE(back.fromStream(out, customer));
     EXPECT_EQ(back.age, 40);
     EXPECT_STREQ(back.first.c_str(), "Ann");
@@ -173,7 +173,7 @@ TEST_F(RecordTest, DerivedClassFollowsItsBaseAndActivatesPerLevel) {
     EXPECT_EQ(back.rank, 3);
     EXPECT_EQ(back.activations, 2);  // once after the base's members, once after its own
 
-    Person p;
+    RecordPerson p;
     ASSERT_TRUE(p.fromStream(out, person));
     EXPECT_EQ(p.activations, 1);
 }

@@ -79,13 +79,13 @@ TEST_F(RecordFuzz, EverythingWithEmbeddedObjectsAndVectors) {
 }
 
 TEST_F(RecordFuzz, DerivedClass) {
-    Customer c;
+    RecordCustomer c;
     c.first = "Ann";
     c.last = "Lee";
     d_Binary out;
     ASSERT_TRUE(c.toStream(out, customer));
     fuzz(bytesOf(out), [&](d_Binary &in) {
-        Customer back;
+        RecordCustomer back;
         return back.fromStream(in, customer);
     });
 }

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "query/oQEvaluator.h"
 #include "query/oQFilter.h"
+#include "query/oQPredicate.h"
 #include "query_fixture.h"
 
 // Predicates that a scan compiles into tests on the record bytes must answer
@@ -26,11 +28,11 @@ protected:
     // The numbers of the records the general evaluator takes, each checked
     // against the compiled filter when there is one.
     std::string generalAnswer(const char *predicate, bool &compiled) {
-        oQItems items;
-        oSQLLanguage::parse(domain, customer, predicate, items.list);
-        oQFilter filter;
-        compiled = oSQLLanguage::compile(items.list, filter);
-        EXPECT_EQ(compiled, filter.isCompiled()) << predicate;
+        oQPredicate parsed(domain, customer, predicate);
+        const oQFilter &filter = parsed.getFilter();
+        compiled = filter.isCompiled();
+        // One predicate and one evaluator serve every record, as in a scan.
+        oQEvaluator evaluator;
         unsigned long count;
         storage.countRecords(refOf(customer), count);
         std::string numbers;
@@ -38,10 +40,7 @@ protected:
             unsigned long size;
             const char *record = storage.viewRecord(refOf(customer), number, size);
             if (record == nullptr) continue;
-            oArray<oQItem *> working(0);
-            EXPECT_TRUE(working.assign(items.list));
-            bool general = oSQLLanguage::evaluateObject(&storage, customer->getId(), record, size, working) &&
-                           oSQLLanguage::evaluate(working, 0, static_cast<int>(working.getCount()) - 1);
+            bool general = parsed.read(&storage, record, size) && parsed.holds(evaluator);
             if (compiled) {
                 EXPECT_GE(size, filter.getNeeded()) << predicate;
                 EXPECT_EQ(filter.matches(record), general) << predicate << " record " << number;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "query/oQEvaluator.h"
+#include "query/oQTokenizer.h"
 #include "query_fixture.h"
 
 namespace {
@@ -295,17 +297,18 @@ TEST_F(QueryTest, EvaluateReducesOnlyWhatIsThere) {
     const std::vector<std::vector<oQItem *>> lists = {
         {&one, &eq}, {&eq, &one}, {&one, &two}, {&one, &eq, &two, &eq}, {&one, &notOp}, {&notOp},
     };
+    oQEvaluator evaluator;
     for (std::size_t i = 0; i < lists.size(); ++i) {
         oArray<oQItem *> items(lists[i].size());
         for (oQItem *item : lists[i]) items.insert_i(item, items.getCount());
-        EXPECT_FALSE(oSQLLanguage::evaluate(items, 0, static_cast<int>(items.getCount()) - 1)) << "list " << i;
+        EXPECT_FALSE(evaluator.evaluate(items, 0, static_cast<int>(items.getCount()) - 1)) << "list " << i;
     }
     oArray<oQItem *> items(3);
     for (oQItem *item : {static_cast<oQItem *>(&one), static_cast<oQItem *>(&eq), static_cast<oQItem *>(&two)})
         items.insert_i(item, items.getCount());
-    EXPECT_FALSE(oSQLLanguage::evaluate(items, 0, 3));
-    EXPECT_FALSE(oSQLLanguage::evaluate(items, 2, 1));
-    EXPECT_TRUE(oSQLLanguage::evaluate(items, 0, 2));
+    EXPECT_FALSE(evaluator.evaluate(items, 0, 3));
+    EXPECT_FALSE(evaluator.evaluate(items, 2, 1));
+    EXPECT_TRUE(evaluator.evaluate(items, 0, 2));
 }
 
 namespace {
@@ -340,7 +343,7 @@ TEST_F(QueryTest, LongPredicatesKeepTheirMeaning) {
 // The steps of a member path nest; a path longer than the bound is refused
 // before anything is scanned, one at the bound is followed.
 TEST_F(QueryTest, MemberPathsAreBounded) {
-    const int most = static_cast<int>(oSQLLanguage::MAX_PATH_STEPS);
+    const int most = static_cast<int>(oQTokenizer::MAX_PATH_STEPS);
     // Customer 3 refers to itself, the others reach a null reference.
     std::string atBound = "Customer" + repeated(".referrer", most - 1) + ".code = 3";
     EXPECT_EQ(select(atBound.c_str()), "3");

@@ -19,15 +19,16 @@
 #include "storage/oStorage.h"
 #include "tkite.h"
 
-// Persistent classes shaped as the schema compiler writes them; their
-// descriptions are registered in the domain "shop" (Account 100, Customer 101).
-struct Account : d_Object {
+// Persistent classes shaped as the schema compiler writes them, with a member
+// of every type predicates read or refuse; their descriptions are registered
+// in the domain "shop" as Account (100) and Customer (101).
+struct ShopAccount : d_Object {
     d_Long balance = 0;
     d_String bank;
     d_Ref_Any holder;  // a Customer
 };
 
-struct Customer : d_Object {
+struct ShopCustomer : d_Object {
     d_Long code = 0;
     d_String name;
     d_Long age = 0;
@@ -89,7 +90,7 @@ protected:
         customer->addMethod("touch", nullptr);
         domain = registry->searchDomain("shop");
 
-        ASSERT_TRUE(storage.create("shop", (dir.path + "/").c_str(), domain, 0, 0, 0, 0));
+        ASSERT_TRUE(storage.create("shop", (dir.path() + "/").c_str(), domain, 0, 0, 0, 0));
         for (const char *segment : {"System", "Account", "Customer"})
             storage.addRef(dir.file(segment).c_str(), 10000, 10000);
         storage.addData(dir.file("System").c_str(), 5120, 5120);
@@ -140,7 +141,7 @@ protected:
     }
 
     void storeAccount(d_Long balance, const char *bank, long holder) {
-        Account a;
+        ShopAccount a;
         a.balance = balance;
         a.bank = bank;
         a.holder.setOid(1, DATABASE_ID, customer->getId(), static_cast<unsigned long>(holder));
@@ -149,7 +150,7 @@ protected:
 
     // A class id of 0 leaves the reference null, as does a negative record.
     void storeCustomer(const Fields &f, unsigned short accountClass, unsigned long accountRecord, long referrer) {
-        Customer c;
+        ShopCustomer c;
         c.code = f.code;
         c.name = f.name;
         c.age = f.age;

@@ -317,7 +317,7 @@ TEST_F(QueryTest, PathStepsIntoDamagedRecordsAreReported) {
     EXPECT_NE(intoShort.texts[2].find("member <balance>"), std::string::npos) << intoShort.texts[2];
 
     storage.delRecord(refOf(account), 1);
-    Customer flipped;
+    ShopCustomer flipped;
     flipped.code = 9;
     flipped.account.setOid(1, DATABASE_ID, 999, 0);
     ASSERT_EQ(store(flipped, customer), 4u);

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "query/oQTokenizer.h"
 #include "query_fixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ class ParseTest : public QueryTest {
 protected:
     std::string parsed(const char *text, const oInterface *scanned) {
         oQItems items;
-        oSQLLanguage::parse(domain, scanned, text, items.list);
+        oQTokenizer(domain, scanned).parse(text, items.list);
         return describe(items.list);
     }
     std::string parsed(const char *text) { return parsed(text, customer); }
@@ -66,7 +67,7 @@ TEST_F(ParseTest, TokensBecomeItemsInTheOrderOfTheText) {
 
 TEST_F(ParseTest, PathsAreBoundToTheClassThatHoldsTheMember) {
     oQItems items;
-    oSQLLanguage::parse(domain, customer, "Customer.account.holder.code = 1", items.list);
+    oQTokenizer(domain, customer).parse("Customer.account.holder.code = 1", items.list);
     ASSERT_EQ(items.list.getCount(), 3u);
     const oQValue *step = static_cast<const oQValue *>(items.list[0]);
     const unsigned short owners[] = {customer->getId(), account->getId(), customer->getId()};

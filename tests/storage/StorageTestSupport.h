@@ -2,45 +2,31 @@
 #define TALVOR_TESTS_STORAGE_SUPPORT_H
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "core/d_Error.h"
 #include "storage/oStorage.h"
 
-// A fresh directory under the system temp dir, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/talvor-storage-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = buffer.data();
+// Copies the fixture files name.* listed in `extensions` from this suite's
+// data folder into the directory; the copy's path without extension.
+inline std::string copyFixture(const TempDir &dir, const std::string &name,
+                               const std::vector<std::string> &extensions) {
+    for (const std::string &ext : extensions) {
+        std::ifstream in(std::string(TALVOR_TEST_DATA) + "/" + name + ext, std::ios::binary);
+        EXPECT_TRUE(in.good()) << "missing fixture " << name << ext;
+        std::ofstream out(dir.file(name + ext), std::ios::binary);
+        out << in.rdbuf();
     }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-
-    // Copies the fixture files name.* listed in `extensions` into this directory.
-    std::string copyFixture(const std::string &name, const std::vector<std::string> &extensions) const {
-        for (const std::string &ext : extensions) {
-            std::ifstream in(std::string(TALVOR_TEST_DATA) + "/" + name + ext, std::ios::binary);
-            EXPECT_TRUE(in.good()) << "missing fixture " << name << ext;
-            std::ofstream out(file(name + ext), std::ios::binary);
-            out << in.rdbuf();
-        }
-        return file(name);
-    }
-
-    std::string path;
-};
+    return dir.file(name);
+}
 
 // A storage of one reference and one data segment at `base`, created anew or
 // opened again. Small steps: growth, shrink, holes, close-ups and merges all
@@ -61,6 +47,13 @@ inline std::unique_ptr<oStorage> openSmallStepStorage(const char *name, const st
 inline std::vector<unsigned char> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of a folder with its bytes, by name.
+inline std::map<std::string, std::vector<unsigned char> > filesOf(const std::string &folder) {
+    std::map<std::string, std::vector<unsigned char> > files;
+    for (const std::string &name : listDirectory(folder)) files[name] = readFile(folder + "/" + name);
+    return files;
 }
 
 // FNV-1a over a whole file: one 32-bit figure to record and compare file contents.

@@ -76,7 +76,7 @@ TEST(oFile, SystemErrorsBecomeFileErrorsThatNameTheFileAndTheCause) {
 
 TEST(oFile, RefusesAPathThatDoesNotFitInsteadOfCuttingIt) {
     TempDir dir;
-    std::string longPath = dir.path + "/" + std::string(300, 'x');
+    std::string longPath = dir.path() + "/" + std::string(300, 'x');
     oFile file;
     Caught caught = catchError([&] { file.create(longPath.c_str(), oFile::READ_WRITE); });
     EXPECT_EQ(caught.kinds, std::vector<long>{d_Error_FilePath});

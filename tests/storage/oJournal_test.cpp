@@ -85,7 +85,7 @@ protected:
     // in the test folder when asked.
     std::unique_ptr<oStorage> storage(const std::string &name, bool create, bool journaled) {
         std::unique_ptr<oStorage> made = openSmallStepStorage(name.c_str(), dir.file(name), create);
-        if (journaled) made->openJournal(d_String((dir.path + "/").c_str()));
+        if (journaled) made->openJournal(d_String((dir.path() + "/").c_str()));
         return made;
     }
 
@@ -295,7 +295,7 @@ TEST_F(JournalTest, RecoveryPlaysBackOnlyAWholeJournalOfTheseFiles) {
         std::vector<std::vector<unsigned char> > laid = c.filesWritten ? after : before;
         restoreFiles(laid);
         writeJournal(c.bytes);
-        Caught caught = catchError([&] { oJournal::recover(d_String((dir.path + "/").c_str())); });
+        Caught caught = catchError([&] { oJournal::recover(d_String((dir.path() + "/").c_str())); });
         if (c.outcome == REFUSED) {
             ASSERT_TRUE(caught.thrown) << c.what;
             EXPECT_EQ(d_Error_FileUnknown, caught.kinds[0]) << c.what;
@@ -311,7 +311,7 @@ TEST_F(JournalTest, RecoveryPlaysBackOnlyAWholeJournalOfTheseFiles) {
         EXPECT_EQ("", checkStorage(*reopened, 1)) << c.what;
     }
     unlink(journalPath().c_str());
-    EXPECT_FALSE(oJournal::recover(d_String((dir.path + "/").c_str()))) << "nothing left to recover";
+    EXPECT_FALSE(oJournal::recover(d_String((dir.path() + "/").c_str()))) << "nothing left to recover";
 }
 
 // A unit that shrinks a file cuts bytes that held live records before it:
@@ -346,7 +346,7 @@ TEST_F(JournalTest, AShrinkingUnitKeepsTheTailItCuts) {
         std::ofstream out(journalPath(), std::ios::binary);
         out.write(reinterpret_cast<const char *>(journal.data()), static_cast<std::streamsize>(journal.size()));
     }
-    EXPECT_TRUE(oJournal::recover(d_String((dir.path + "/").c_str())));
+    EXPECT_TRUE(oJournal::recover(d_String((dir.path() + "/").c_str())));
     EXPECT_EQ(before, filesOf(base));
 }
 
@@ -376,7 +376,7 @@ TEST_F(JournalTest, FilesGrownAheadAreCutBackByRecoveryAndByTheCommit) {
         addRecordsOf150Bytes(*journaled, 400);
         // What is on disk now is what a stop here leaves.
         ASSERT_EQ(0,
-                  std::system(("cp '" + dir.path + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
+                  std::system(("cp '" + dir.path() + "'/grown.* '" + journalPath() + "' '" + stopped + "'").c_str()));
         journaled->prepareChanges();
         journaled->applyChanges();
         journaled->finishChanges();

@@ -15,7 +15,7 @@ protected:
     oStorage storage;
 
     void SetUp() override {
-        ASSERT_TRUE(storage.create("db", (dir.path + "/").c_str(), nullptr, 0, 0, 0, 0));
+        ASSERT_TRUE(storage.create("db", (dir.path() + "/").c_str(), nullptr, 0, 0, 0, 0));
         storage.addRef(dir.file("System").c_str(), 40, 40);
         storage.addData(dir.file("System").c_str(), 256, 256);
     }

@@ -109,7 +109,7 @@ TEST_F(RefSegTest, ReadingPastTheTableFails) {
 
 TEST(RefSegOpen, RefusesAGhostThatNamesALiveEntry) {
     TempDir dir;
-    std::string base = dir.copyFixture("badghost", {".erd", ".erg"});
+    std::string base = copyFixture(dir, "badghost", {".erd", ".erg"});
     oRefSeg refs;
     refs.open(base.c_str());
     refs.entry() = {1, 0, 0, 0};
@@ -124,7 +124,7 @@ TEST(RefSegOpen, RefusesAGhostThatNamesALiveEntry) {
 
 TEST(RefSegOpen, RefusesATableThatCutsAnEntry) {
     TempDir dir;
-    std::string base = dir.copyFixture("cut", {".erd", ".erg"});
+    std::string base = copyFixture(dir, "cut", {".erd", ".erg"});
     oRefSeg refs;
     Caught caught = catchError([&] { refs.open(base.c_str()); });
     EXPECT_EQ(caught.kinds, (std::vector<long>{d_Error_SegmentOpen, d_Error_SegmentRange}));

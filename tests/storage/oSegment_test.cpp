@@ -175,7 +175,7 @@ TEST(SegmentOpen, RefusesHeadersThatDoNotFitTheirFile) {
     };
     TempDir dir;
     for (const Case &c : cases) {
-        std::string base = dir.copyFixture(c.fixture, {c.ext});
+        std::string base = copyFixture(dir, c.fixture, {c.ext});
         oSegment segment;
         Caught caught = catchError([&] { segment.open((base + c.ext).c_str(), c.unit); });
         ASSERT_EQ(caught.kinds, (std::vector<long>{d_Error_SegmentOpen, d_Error_SegmentRange})) << c.fixture;

@@ -21,7 +21,7 @@ protected:
     oStorage storage;
 
     void SetUp() override {
-        ASSERT_TRUE(storage.create("db", (dir.path + "/").c_str(), nullptr, 0, 0, 0, 0));
+        ASSERT_TRUE(storage.create("db", (dir.path() + "/").c_str(), nullptr, 0, 0, 0, 0));
         storage.addRef(base.c_str(), 10000, 10000);
         storage.addData(base.c_str(), 5120, 5120);
     }
@@ -226,7 +226,7 @@ TEST_F(StorageTest, SegmentListsAndTheirErrors) {
     Caught refused = catchError([&] { storage.getRef(2); });
     EXPECT_TRUE(refused.thrown);  // the failed segment was not appended
     EXPECT_FALSE(storage.open("again", nullptr));
-    EXPECT_EQ(std::string(storage.getName().c_str()), dir.path + "/db");
+    EXPECT_EQ(std::string(storage.getName().c_str()), dir.path() + "/db");
 }
 
 TEST_F(StorageTest, FreeingTheLastRecordShortensTheFile) {
@@ -316,7 +316,7 @@ TEST_F(StorageTest, MergesNeverShiftARangeThatHoldsAHole) {
     for (const Case &c : cases) {
         TempDir caseDir;
         oStorage fresh;
-        fresh.create("db", caseDir.path.c_str(), nullptr, 0, 0, 0, 0);
+        fresh.create("db", caseDir.path().c_str(), nullptr, 0, 0, 0, 0);
         std::string caseBase = caseDir.file("System");
         fresh.addRef(caseBase.c_str(), 200, 200);
         fresh.addData(caseBase.c_str(), 1000, 1000);
@@ -362,7 +362,7 @@ TEST(StorageDamage, EntriesAndHeadersThatPointAstrayAreReportedNotFollowed) {
     };
     for (const Case &c : cases) {
         TempDir dir;
-        std::string base = dir.copyFixture(c.fixture, {".erd", ".erg", ".edd", ".edh"});
+        std::string base = copyFixture(dir, c.fixture, {".erd", ".erg", ".edd", ".edh"});
         oStorage storage;
         storage.open(c.fixture, nullptr);
         storage.openRef(base.c_str());
@@ -387,7 +387,7 @@ TEST(StorageDamage, EntriesAndHeadersThatPointAstrayAreReportedNotFollowed) {
 
 TEST(StorageDamage, BadHolesAndCrossingRecordsAreRefused) {
     TempDir dir;
-    std::string holeBase = dir.copyFixture("badhole", {".erd", ".erg", ".edd", ".edh"});
+    std::string holeBase = copyFixture(dir, "badhole", {".erd", ".erg", ".edd", ".edh"});
     oStorage holes;
     holes.open("badhole", nullptr);
     holes.openRef(holeBase.c_str());
@@ -398,7 +398,7 @@ TEST(StorageDamage, BadHolesAndCrossingRecordsAreRefused) {
     ASSERT_EQ(hole.kinds, std::vector<long>{d_Error_SegmentRange});
     EXPECT_EQ(hole.texts[0], "Attempt to access out of data range (hole 0 lies outside the records).");
 
-    std::string crossBase = dir.copyFixture("crossing", {".erd", ".erg", ".edd", ".edh"});
+    std::string crossBase = copyFixture(dir, "crossing", {".erd", ".erg", ".edd", ".edh"});
     oStorage crossing;
     crossing.open("crossing", nullptr);
     crossing.openRef(crossBase.c_str());
@@ -413,7 +413,7 @@ TEST(StorageDamage, BadHolesAndCrossingRecordsAreRefused) {
 
 TEST(StorageDamage, AGoodFixtureOpensAndReads) {
     TempDir dir;
-    std::string base = dir.copyFixture("good", {".erd", ".erg", ".edd", ".edh"});
+    std::string base = copyFixture(dir, "good", {".erd", ".erg", ".edd", ".edh"});
     oStorage storage;
     storage.open("good", nullptr);
     storage.openRef(base.c_str());

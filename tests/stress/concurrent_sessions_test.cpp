@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../storage/StorageTestSupport.h"
-#include "business_classes.h"
+#include "BusinessClasses.h"
 #include "query/oSQLLanguage.h"
 
 namespace {

@@ -1,9 +1,10 @@
-#ifndef TALVOR_TESTS_BUSINESS_CLASSES_H
-#define TALVOR_TESTS_BUSINESS_CLASSES_H
+#ifndef TALVOR_SUPPORT_BUSINESSCLASSES_H
+#define TALVOR_SUPPORT_BUSINESSCLASSES_H
 
 // The business sample's Person and Customer as the schema compiler writes
 // them, and their description registered in a class domain, for tests and
 // benchmarks that make a business database without running schemac.
+#include "SampleCustomer.h"
 #include "schema/oClass.h"
 #include "schema/oInterfaceManager.h"
 #include "tkite.h"
@@ -44,11 +45,7 @@ inline void describeBusiness(const char *domain) {
 inline void createCustomers(d_Database &db, unsigned long first, unsigned long count) {
     for (unsigned long i = first; i < first + count; ++i) {
         d_Ref<Customer> customer = new (&db, "Customer") Customer;
-        customer->code = i;
-        customer->name = "Ivor";
-        customer->surname = "Stone";
-        customer->notes = "This is a test";
-        customer->age = 32;
+        fillSampleCustomer(customer, i);
     }
 }
 
