@@ -5,7 +5,9 @@
 //     writer sample does (per customer: new, a reference, five members set);
 //   - selecting 10^4 customers through an extent and loading each one, as the
 //     query sample does, from a database of 10^4 customers (every one selected)
-//     and from one of 10^6 (the first 10^4 codes).
+//     and from one of 10^6 (the first 10^4 codes);
+//   - the first customer of an extent of 10^6, through select("") and
+//     through a cursor.
 // Databases are created with the schema compiler's default segment sizes.
 #include <benchmark/benchmark.h>
 
@@ -135,8 +137,31 @@ void BM_ExtentSelectAndLoad(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * selected));
 }
 
+// The first customer of the whole extent, loaded: through select(""), which
+// collects every reference first (argument 0), and through a cursor (1).
+void BM_FirstOfTheExtent(benchmark::State &state) {
+    unsigned long count = static_cast<unsigned long>(state.range(0));
+    bool cursor = state.range(1) != 0;
+    BusinessDatabase &business = filled(count);
+    for (auto _ : state) {
+        d_Transaction tx;
+        tx.begin();
+        d_Extent<Customer> extent(&business.db, true);
+        d_Ref<Customer> first;
+        if (cursor) {
+            d_Extent<Customer>::Cursor walk = extent.cursor("");
+            walk.next(first);
+        } else {
+            extent.select("").next(first);
+        }
+        benchmark::DoNotOptimize(first->code);
+        tx.commit();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstOfTheExtent)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScanCodeEquals)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScanNameLikePrefix)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CreateInOneTransaction)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);

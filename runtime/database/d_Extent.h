@@ -2,11 +2,13 @@
 #define TALVOR_DATABASE_D_EXTENT_H
 
 #include <typeinfo>
+#include <utility>
 
 #include "collections/d_Iterator.h"
 #include "collections/d_Varray.h"
 #include "core/d_Error.h"
 #include "database/oExtent.h"
+#include "database/oExtentCursor.h"
 #include "objects/d_Ref.h"
 
 // The objects of the persistent class T in one open database that satisfy a
@@ -46,6 +48,25 @@ public:
         return result.create_iterator();
     }
 
+    // The objects that satisfy the predicate, in the order select() gives
+    // them, one at a time: the first comes as soon as the scan reaches it,
+    // and nothing is collected (see oExtentCursor). select() and the result
+    // are left as they are.
+    class Cursor {
+    public:
+        explicit Cursor(oExtentCursor &&cursor) : cursor(std::move(cursor)) {}
+        // The next object, or false after the last.
+        bool next(d_Ref<T> &found) {
+            d_Ref_Any any;
+            if (!cursor.next(any)) return false;
+            found = d_Ref<T>(any);
+            return true;
+        }
+
+    private:
+        oExtentCursor cursor;
+    };
+    Cursor cursor(const char *predicate) const { return Cursor(openCursor(predicate)); }
     // The first object that satisfies the predicate, in the order select()
     // gives them; a null reference when none does. Like count(), it leaves
     // the result of select() as it is.

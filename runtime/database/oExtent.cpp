@@ -39,3 +39,5 @@ unsigned long oExtent::count(const char *predicate) const {
 d_Ref_Any oExtent::firstMatch(const char *predicate) const {
     return oSQLLanguage::executeOne(const_cast<d_Database *>(database), classId, predicate);
 }
+
+oExtentCursor oExtent::openCursor(const char *predicate) const { return oExtentCursor(database, classId, predicate); }

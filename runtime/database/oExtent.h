@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "database/oExtentCursor.h"
 #include "objects/d_Ref_Any.h"
 
 class d_Database;
@@ -39,6 +40,7 @@ protected:
     // The first object, in record-number order, that satisfies the
     // predicate; the scan stops there. A null reference when none does.
     d_Ref_Any firstMatch(const char *predicate) const;
+    oExtentCursor openCursor(const char *predicate) const;
 
     const d_Database *database;
     oInterface *extentClass;

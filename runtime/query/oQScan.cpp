@@ -49,7 +49,6 @@ oQScan::oQScan(const Target &target, const char *predicate)
     : target(target), predicate(target.domain, scannedClass(target, predicate), predicate) {}
 
 void oQScan::run(const Sink &onMatch) {
-    const oQFilter &filter = predicate.getFilter();
     unsigned long ref = oInterfaceManager::getRefId(target.classId);
     // The object manager's lock first, as a commit takes it before a
     // trigger's query takes this one.
@@ -59,24 +58,48 @@ void oQScan::run(const Sink &onMatch) {
     target.storage->countRecords(ref, count);
     // Records are read where they lie in the mapping, and no place in it is
     // kept past a match: whatever the sink does to the storage cannot leave
-    // the walk dangling. A pending shutdown is looked for every few thousand
-    // records rather than on each.
+    // the walk dangling.
     oRecordWalk walk(*target.storage, ref);
-    for (unsigned long number = 0; number < count; ++number) {
+    for (unsigned long number = 0; advance(walk, number, count); ++number) {
+        if (!onMatch(referenceTo(number))) return;
+        walk.forget();
+    }
+}
+
+bool oQScan::next(d_Ref_Any &found) {
+    unsigned long ref = oInterfaceManager::getRefId(target.classId);
+    [[maybe_unused]] StorageHold hold;
+    TALVOR_LOCK(_lock);
+    unsigned long count;
+    target.storage->countRecords(ref, count);
+    oRecordWalk walk(*target.storage, ref);
+    if (!advance(walk, position, count)) return false;
+    found = referenceTo(position++);
+    return true;
+}
+
+// A pending shutdown is looked for every few thousand records rather than
+// on each.
+bool oQScan::advance(oRecordWalk &walk, unsigned long &number, unsigned long count) {
+    for (; number < count; ++number) {
         if (number % oStorage::SHUTDOWN_STRIDE == 0) target.storage->checkForShutdown();
         unsigned long size;
         const char *record = walk.view(number, size);
-        if (record == nullptr) continue;
-        if (filter.isCompiled() && size >= filter.getNeeded()) {
-            if (!filter.matches(record)) continue;
-        } else if (!predicate.isEmpty() && !matches(number, record, size)) {
-            continue;
-        }
-        d_Ref_Any found;
-        found.setOid(1, target.databaseId, target.classId, number);
-        if (!onMatch(found)) return;
-        walk.forget();
+        if (record != nullptr && accepts(number, record, size)) return true;
     }
+    return false;
+}
+
+bool oQScan::accepts(unsigned long number, const char *record, unsigned long size) {
+    const oQFilter &filter = predicate.getFilter();
+    if (filter.isCompiled() && size >= filter.getNeeded()) return filter.matches(record);
+    return predicate.isEmpty() || matches(number, record, size);
+}
+
+d_Ref_Any oQScan::referenceTo(unsigned long number) const {
+    d_Ref_Any found;
+    found.setOid(1, target.databaseId, target.classId, number);
+    return found;
 }
 
 bool oQScan::matches(unsigned long number, const char *record, unsigned long size) {

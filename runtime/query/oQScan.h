@@ -9,6 +9,7 @@
 #include "query/oQPredicate.h"
 
 class oDomain;
+class oRecordWalk;
 class oStorage;
 
 // One scan of the records of a class for those that satisfy a predicate. The
@@ -43,16 +44,29 @@ public:
     // sink. A record the predicate cannot read stops the scan with 2105
     // naming its object, over the cause.
     void run(const Sink &onMatch);
+    // Goes on from the last match this call gave (the first record at the
+    // start): true with the next match in `found`, false past the last
+    // record. The locks are held for the call only, so that the caller may
+    // load and change objects between calls; records stored meanwhile are
+    // found when they lie past the position.
+    bool next(d_Ref_Any &found);
 
     // The record entries of the class in the storage, deleted ones included.
     static unsigned long countEntries(oStorage *storage, unsigned short classId);
 
 private:
     bool matches(unsigned long number, const char *record, unsigned long size);
+    // Whether the record of that number satisfies the predicate.
+    bool accepts(unsigned long number, const char *record, unsigned long size);
+    d_Ref_Any referenceTo(unsigned long number) const;
+    // Moves `number` to the first record from it on, below `count`, that
+    // satisfies the predicate; false when there is none.
+    bool advance(oRecordWalk &walk, unsigned long &number, unsigned long count);
 
     Target target;
     oQPredicate predicate;
     oQEvaluator evaluator;
+    unsigned long position = 0;  // the record next() reads first
 
 #ifndef TALVOR_SINGLE_THREAD
     static oMutex _lock;

@@ -33,9 +33,8 @@ unsigned long oSQLLanguage::countObjects(oStorage *storage, unsigned short class
 
 // ---- scans of an open database ----
 
-namespace {
 // The class in the storage the object manager keeps for the handle.
-oSQLLanguage::Target targetOf(d_Database *database, unsigned short classId) {
+oSQLLanguage::Target oSQLLanguage::targetOf(d_Database *database, unsigned short classId) {
     oObjectManager *manager = oObjectManager::getInstance();
     oStorage *storage = database == nullptr || manager == nullptr ? nullptr : manager->getStorage(database);
     if (storage == nullptr) {
@@ -43,7 +42,6 @@ oSQLLanguage::Target targetOf(d_Database *database, unsigned short classId) {
     }
     return {storage, storage->getDomain(), static_cast<unsigned char>(storage->getId()), classId};
 }
-}  // namespace
 
 void oSQLLanguage::executeQuery(d_Database *database, unsigned short classId, const char *predicate,
                                 const Sink &onMatch) {

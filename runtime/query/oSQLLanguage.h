@@ -49,6 +49,9 @@ public:
                              const Sink &onMatch);
     static d_Ref_Any executeOne(d_Database *database, unsigned short classId, const char *predicate);
     static unsigned long countObjects(d_Database *database, unsigned short classId, const char *predicate);
+    // Where the scans of the class read for an open handle; 1002 when the
+    // handle is closed.
+    static Target targetOf(d_Database *database, unsigned short classId);
 };
 
 #endif

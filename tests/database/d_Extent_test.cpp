@@ -155,6 +155,51 @@ TEST_F(ExtentTest, CountAndFirstAnswerWithoutAResult) {
     EXPECT_EQ(d_Error_DatabaseClosed, kindOf([&] { people.first(""); }));
 }
 
+// A cursor walks the matches one step at a time, in select()'s order, and
+// leaves the result alone. Objects may be made and committed between steps:
+// one stored past the position is found. A database closed since the cursor
+// was made is an error, not a walk through another storage.
+TEST_F(ExtentTest, ACursorGivesTheMatchesOneAtATime) {
+    d_Database db;
+    db.open(createShop("shop").c_str());
+    store(db, {{"ann", 30}, {"bob", 40}, {"cy", 50}}, {{"dan", 60}});
+    d_Transaction tx;
+    tx.begin();
+    d_Extent<Person> people(&db, true);
+    EXPECT_EQ("bob cy", names(people.select("Person.age > 35"), db));
+    for (const char *predicate : {"", "Person.age > 35", "Person.name LIKE '%y'", "Person.age > 100"}) {
+        std::string walked;
+        d_Extent<Person>::Cursor cursor = people.cursor(predicate);
+        for (d_Ref<Person> ref; cursor.next(ref);) {
+            EXPECT_EQ(db.getStorage()->getId(), ref.get_oid().database);
+            walked += (walked.empty() ? "" : " ") + std::string(ref->name.c_str());
+        }
+        EXPECT_EQ(names(people.select(predicate), db), walked) << predicate;
+    }
+    EXPECT_EQ(0UL, people.getResult().cardinality());  // the last select() found none
+    tx.commit();
+
+    d_Extent<Person>::Cursor cursor = people.cursor("Person.age >= 40");
+    d_Ref<Person> ref;
+    tx.begin();
+    ASSERT_TRUE(cursor.next(ref));
+    EXPECT_EQ("bob", std::string(ref->name.c_str()));
+    tx.commit();
+    store(db, {{"eve", 70}, {"fay", 20}});
+    tx.begin();
+    std::string rest;
+    while (cursor.next(ref)) rest += std::string(ref->name.c_str()) + " ";
+    EXPECT_EQ("cy eve ", rest);
+    EXPECT_FALSE(cursor.next(ref));  // stays at the end
+    tx.commit();
+
+    EXPECT_EQ(d_Error_QuerySyntax, kindOf([&] { people.cursor("Person.age >"); }));
+    d_Extent<Person>::Cursor open = people.cursor("");
+    db.close();
+    EXPECT_EQ(d_Error_DatabaseClosed, kindOf([&] { open.next(ref); }));
+    EXPECT_EQ(d_Error_DatabaseClosed, kindOf([&] { people.cursor(""); }));
+}
+
 TEST_F(ExtentTest, ErrorsOfTheClassAndOfThePredicate) {
     std::string where = createShop("shop");
     d_Database db;
