@@ -73,7 +73,7 @@ char *FileUtility::loadFile(const char *path, unsigned long *size) {
         return nullptr;
     }
     char *text = new char[bytes.size() + 1];
-    std::memcpy(text, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());  // an empty vector may have no data
     text[bytes.size()] = '\0';
     if (size != nullptr) *size = static_cast<unsigned long>(bytes.size());
     return text;
