@@ -55,7 +55,7 @@ int LoadCommand::run(const std::vector<std::string> &given, std::ostream &out, s
         return CommandLine::FINDINGS;
     }
     try {
-        LoadedDatabase db(line.operands()[0], err);
+        LoadedDatabase db(line.operands()[0], err, d_Database::exclusive);
         std::unique_ptr<SchemaFile> schema;
         if (!schemaPath.empty()) schema.reset(new SchemaFile(schemaPath, db.database().name() + LOAD_DOMAIN_SUFFIX));
         JsonLoader loader(db, err, schema.get());

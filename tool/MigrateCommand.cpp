@@ -76,7 +76,7 @@ int MigrateCommand::run(const std::vector<std::string> &given, std::ostream &out
     if (!line.accept("migrate", USAGE, 2, 2, out, err, status)) return status;
     const std::string &path = line.operands()[0];
     try {
-        LoadedDatabase db(path, err);
+        LoadedDatabase db(path, err, d_Database::exclusive);
         SchemaFile schema(line.operands()[1], db.database().name() + MIGRATE_DOMAIN_SUFFIX);
         MigrationPlan plan(db.catalog(), schema, options);
         Migrator migrator(db, plan, schema);

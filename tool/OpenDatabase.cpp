@@ -2,16 +2,26 @@
 
 #include "ClassCatalog.h"
 #include "core/d_Error.h"
+#include "SegmentFile.h"
 #include "core/oPath.h"
 #include "schema/oInterface.h"
+#include "storage/oStorage.h"
 
-OpenDatabase::OpenDatabase(const std::string &path) : db(new d_Database()) {
+OpenDatabase::OpenDatabase(const std::string &path, d_Database::access_status access) : db(new d_Database()) {
     splitPath(path, dir, dbName);
-    db->open(path.c_str());
+    db->open(path.c_str(), access);
+    if (access != d_Database::read_only) return;
+    db->hold_snapshot();
+    // A writer of another process grows files ahead of its commit; it holds
+    // the write lock for as long as the growth is not the file's yet.
+    oStorage *storage = db->getStorage();
+    SegmentFile::setGrowthAheadCheck([storage] { return storage->writerElsewhere(); });
 }
 
 OpenDatabase::~OpenDatabase() {
+    SegmentFile::setGrowthAheadCheck(nullptr);
     try {
+        db->release_snapshot();
         db->close();
     } catch (d_Error *error) {
         delete error;

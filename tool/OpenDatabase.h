@@ -13,13 +13,16 @@ class d_Error;
 class oDomain;
 
 // A database opened as any application opens it: the environment started,
-// then d_Database::open, which takes the process lock, opens the segments
-// the system dictionary lists and registers its classes. Closed again, and
-// the environment stopped, when it goes. The constructor passes a failure
-// on as the thrown d_Error*.
+// then d_Database::open, which opens the segments the system dictionary
+// lists and registers its classes. Read-only, it holds the database's read
+// lock (a snapshot) until it goes, so that the files the tool reads with
+// plain reads hold one committed state while other processes work on the
+// database; a command that writes has it exclusively, alone. Closed again,
+// and the environment stopped, when it goes. The constructor passes a
+// failure on as the thrown d_Error*.
 class OpenDatabase {
 public:
-    explicit OpenDatabase(const std::string &path);
+    OpenDatabase(const std::string &path, d_Database::access_status access);
     ~OpenDatabase();
     OpenDatabase(const OpenDatabase &) = delete;
     OpenDatabase &operator=(const OpenDatabase &) = delete;

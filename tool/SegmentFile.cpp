@@ -48,6 +48,12 @@ void SegmentFile::load(const std::string &path, Kind kind) {
     checkHeader();
 }
 
+namespace {
+std::function<bool()> growthAheadCheck;
+}  // namespace
+
+void SegmentFile::setGrowthAheadCheck(std::function<bool()> check) { growthAheadCheck = std::move(check); }
+
 void SegmentFile::checkHeader() {
     if (bytes.size() < HEADER_SIZE) {
         trouble = "the file has " + std::to_string(bytes.size()) + " bytes, fewer than its 16-byte header";
@@ -55,6 +61,11 @@ void SegmentFile::checkHeader() {
     }
     unsigned long long capacity = headerWord(0);
     unsigned long long usedBytes = headerWord(4);
+    // Asked after the file was read: a writer whose growth was read cannot
+    // have committed since, while the tool holds its snapshot.
+    if (capacity + HEADER_SIZE < bytes.size() && growthAheadCheck && growthAheadCheck()) {
+        bytes.resize(capacity + HEADER_SIZE);
+    }
     if (capacity + HEADER_SIZE != bytes.size()) {
         trouble = "the header gives a capacity of " + std::to_string(capacity) + " bytes but the file holds " +
                   std::to_string(bytes.size() - HEADER_SIZE) + " after its header";

@@ -2,6 +2,7 @@
 #define TALVOR_TOOL_SEGMENTFILE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
     static const char *extensionOf(Kind kind);
 
     SegmentFile() = default;
+    // Asked about a file longer than its header says: true when another
+    // process is writing, whose commit grows files ahead (the bytes past the
+    // capacity are not the segment's yet, and are left out). Null: never.
+    static void setGrowthAheadCheck(std::function<bool()> check);
     // Reads the file; a missing or unreadable file is noted in problem().
     void load(const std::string &path, Kind kind);
 

@@ -58,6 +58,7 @@ const d_ErrorDescription d_ErrorDescriptions[] = {
     {d_Error_DatabaseNotFound, "Database not found"},
     {d_Error_DatabasePath, "Error in database path"},
     {d_Error_DatabaseLocked, "Database locked by another process"},
+    {d_Error_DatabaseReadOnly, "Database opened read-only"},
     {d_Error_QuerySyntax, "Syntax error in query predicate"},
     {d_Error_OutOfMemory, "Cannot allocate memory"},
     {d_Error_TransactionCommit, "Error on transaction commit"},

@@ -61,6 +61,7 @@ enum d_ErrorKind : long {
     d_Error_DatabaseNotFound = 3107,
     d_Error_DatabasePath = 3108,
     d_Error_DatabaseLocked = 3109,
+    d_Error_DatabaseReadOnly = 3110,
     d_Error_QuerySyntax = 3200,
     d_Error_OutOfMemory = 3300,
     d_Error_TransactionCommit = 3400,

@@ -17,6 +17,14 @@ public:
     static void put32(char *at, std::uint32_t value) {
         for (unsigned long i = 0; i < WORD_SIZE; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     }
+    // A 64-bit counter as two words, the low one first.
+    static std::uint64_t get64(const char *at) {
+        return static_cast<std::uint64_t>(get32(at)) | static_cast<std::uint64_t>(get32(at + WORD_SIZE)) << 32;
+    }
+    static void put64(char *at, std::uint64_t value) {
+        put32(at, static_cast<std::uint32_t>(value));
+        put32(at + WORD_SIZE, static_cast<std::uint32_t>(value >> 32));
+    }
     // Stores a value the code computes wider (a position, size, count or
     // number within a file) as its word: its low 32 bits, which hold it
     // whole since no file grows past what a word counts.

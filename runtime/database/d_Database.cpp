@@ -27,7 +27,12 @@ const int d_Database::DEFAULT_RETRIES;
 const int d_Database::DEFAULT_RETRY_DELAY;
 
 d_Database::d_Database()
-    : storage(nullptr), retries(DEFAULT_RETRIES), retryDelay(DEFAULT_RETRY_DELAY), recovered(false) {}
+    : storage(nullptr),
+      retries(DEFAULT_RETRIES),
+      retryDelay(DEFAULT_RETRY_DELAY),
+      recovered(false),
+      busyTimeout(oLockFile::DEFAULT_BUSY_TIMEOUT_MS),
+      access(not_open) {}
 
 d_Database::~d_Database() {
     try {
@@ -37,14 +42,34 @@ d_Database::~d_Database() {
     }
 }
 
-void d_Database::open(const char *path) {
+void d_Database::open(const char *path, access_status status) {
     requireEnvironment();
     if (storage != nullptr) {
         d_Error::raise(d_Error_DatabaseOpen, " (", path, ").");
     }
-    if (oDatabaseFiles::openDatabase(this, path, retries, retryDelay) == nullptr) {
-        d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">");
+    access = status == not_open ? read_write : status;
+    try {
+        if (oDatabaseFiles::openDatabase(this, path, retries, retryDelay) == nullptr) {
+            d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">");
+        }
+    } catch (d_Error *) {
+        access = not_open;
+        throw;
     }
+}
+
+void d_Database::set_busy_timeout(unsigned long milliseconds) {
+    busyTimeout = milliseconds;
+    if (storage != nullptr) storage->setBusyTimeout(milliseconds);
+}
+
+void d_Database::hold_snapshot() {
+    if (storage == nullptr) d_Error::raise(d_Error_DatabaseClosed);
+    oObjectManager::getInstance()->holdStorage(storage);
+}
+
+void d_Database::release_snapshot() {
+    if (storage != nullptr) oObjectManager::getInstance()->releaseStorage(storage);
 }
 
 void d_Database::create(d_Project &, const char *path, unsigned long dataStart, unsigned long dataStep,
@@ -63,6 +88,7 @@ void d_Database::close() {
     oObjectManager *manager = oObjectManager::getInstance();
     if (manager != nullptr) manager->closeDatabase(this);
     storage = nullptr;
+    access = not_open;
     names.clear();
     schema.clear();
 }

@@ -34,9 +34,17 @@ public:
     d_Database(const d_Database &) = delete;
     d_Database &operator=(const d_Database &) = delete;
 
+    // How a handle opens its database. Many processes may have a database
+    // open read_write or read_only at once: each transaction reads one
+    // committed state, and one process at a time commits. read_only fails
+    // every change with 3110. exclusive keeps every other process out while
+    // the handle is open (2402 below 3100 for whichever comes second).
+    // Handles of one process share the first one's storage, and its mode.
+    enum access_status { not_open, read_write, read_only, exclusive };
+
     // 3800 before the environment runs, 1003 when this handle is open, 3100
     // when the database cannot be opened.
-    void open(const char *path);
+    void open(const char *path, access_status status = read_write);
     // The classes must be registered in a domain named after the database
     // first; the project is not used. 3800, 1003, 3102.
     void create(d_Project &project, const char *path, unsigned long dataStart, unsigned long dataStep,
@@ -65,6 +73,20 @@ public:
     d_String getName() const;
     oDomain *getDomain() const;
     void set_retry(int retries, int delay);
+    // How long a process waits for the others, in milliseconds: a
+    // transaction's start while another process writes its commit into the
+    // files, a commit for the transactions of other processes to end (or for
+    // another writer). Past it the call fails with 3109. Applies to the
+    // database's storage from the next open, or at once when open.
+    void set_busy_timeout(unsigned long milliseconds);
+    unsigned long get_busy_timeout() const { return busyTimeout; }
+    access_status get_access() const { return access; }
+    // Holds the database's read lock across transactions: until the
+    // release, every transaction of the process reads the same committed
+    // state, and other processes' commits wait (a backup, a report).
+    // Counted; 1002 when the handle is closed.
+    void hold_snapshot();
+    void release_snapshot();
     int getRetries() const { return retries; }
     int getRetryDelay() const { return retryDelay; }
 
@@ -92,6 +114,8 @@ private:
     int retries;
     int retryDelay;
     bool recovered;
+    unsigned long busyTimeout;
+    access_status access;
 };
 
 #endif

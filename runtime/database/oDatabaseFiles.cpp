@@ -55,8 +55,6 @@ namespace {
 const char *const SYSTEM_SEGMENT = "System";
 const char *const SCHEMA_NAME = "sysSchema";
 
-d_String lockPath(const d_String &dir) { return dir + SYSTEM_SEGMENT + ".erd"; }
-
 // A segment's files in the directory of the database being opened. The
 // dictionary records each segment by the path it was created with, which
 // holds the directory as the creating process spelt it (relative to its
@@ -231,13 +229,15 @@ oStorage *oDatabaseFiles::createDatabase(d_Database *db, const char *path, unsig
     try {
         created->create(name.c_str(), dir, domain, dataStart, dataStep, refStart, refStep);
         // Before any file is truncated: another process may be using them.
-        created->lockFiles(lockPath(dir), true);
+        created->setBusyTimeout(db->get_busy_timeout());
+        created->lockFiles(dir, true, true);
         created->openJournal(dir);
         db->setStorage(storage);
         manager->addStorage(storage);
         created.release();
         manager->addHandle(db, storage);
         writeDictionary(db, dir, domain, dataStart, dataStep, refStart, refStep);
+        storage->shareFiles();
     } catch (d_Error *cause) {
         if (created == nullptr) manager->discardStorage(storage, nullptr);
         db->setStorage(nullptr);
@@ -290,6 +290,8 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
         if (domain != nullptr) registry->deleteDomain(path);
         d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. Cannot open the storage.");
     }
+    opened->setBusyTimeout(db->get_busy_timeout());
+    opened->setReadOnly(db->get_access() == d_Database::read_only);
     db->setStorage(opened.get());
     try {
         manager->addStorage(opened.get());
@@ -327,7 +329,7 @@ void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int
     }
     for (int attempt = 1;; ++attempt) {
         try {
-            storage->lockFiles(lockPath(dir), false);
+            storage->lockFiles(dir, false, db->get_access() == d_Database::exclusive);
             if (storage->holdsLock()) openJournal(db, dir);
             storage->openRef(dir + SYSTEM_SEGMENT);
             break;

@@ -114,6 +114,15 @@ void d_Transaction::begin() {
     status = OPEN;
     constructing = nullptr;
     embeddedLeft = 0;
+    try {
+        // Another process's commit waits while any transaction of this one is open.
+        oObjectManager::getInstance()->beginReading();
+    } catch (d_Error *) {
+        session = nullptr;
+        status = CLOSED;
+        own->removeTransaction(this);
+        throw;
+    }
 }
 
 // ---- the objects held ----
@@ -697,6 +706,7 @@ void d_Transaction::close() {
 }
 
 void d_Transaction::leaveSession() {
+    if (oObjectManager *manager = oObjectManager::getInstance()) manager->endReading();
     d_Session *owner = session;
     session = nullptr;
     status = CLOSED;

@@ -172,6 +172,8 @@ unsigned char oObjectManager::addStorage(oStorage *storage) {
         if (findStorage(static_cast<unsigned char>(id)) != nullptr) continue;
         oMemoryManager::require(storages.insert_i(storage, storages.getCount()));
         storage->setId(static_cast<unsigned char>(id));
+        // Nothing is read from it yet: the hold takes effect with its lock file.
+        if (readers != 0) storage->holdForReading();
         return static_cast<unsigned char>(id);
     }
     d_Error::raise(d_Error_DatabaseOpenFailed, " (no free database id for ", storage->getName(), ").");
@@ -347,6 +349,39 @@ d_Binary *oObjectManager::requestObject(const oObjectId &oid, d_Transaction *tx)
     TALVOR_LOCK(lock);
     d_Binary *image = oCacheManager::getInstance()->requestObject(oid, tx);
     return image != nullptr ? image : loadObject(oid, tx);
+}
+
+// ---- reading beside other processes ----
+
+void oObjectManager::beginReading() {
+    TALVOR_LOCK(lock);
+    if (readers++ != 0) return;
+    unsigned long held = 0;
+    try {
+        for (; held < storages.getCount(); ++held) {
+            if (storages[held]->holdForReading()) releaseImages(storages[held], nullptr);
+        }
+    } catch (d_Error *) {
+        while (held > 0) storages[--held]->releaseReading();
+        --readers;
+        throw;
+    }
+}
+
+void oObjectManager::endReading() {
+    TALVOR_LOCK(lock);
+    if (readers == 0 || --readers != 0) return;
+    for (unsigned long i = 0; i < storages.getCount(); ++i) storages[i]->releaseReading();
+}
+
+void oObjectManager::holdStorage(oStorage *storage) {
+    TALVOR_LOCK(lock);
+    if (isListed(storage) && storage->holdForReading()) releaseImages(storage, nullptr);
+}
+
+void oObjectManager::releaseStorage(oStorage *storage) {
+    TALVOR_LOCK(lock);
+    if (isListed(storage)) storage->releaseReading();
 }
 
 // ---- the list of open storages ----

@@ -95,6 +95,17 @@ public:
     // its images released for tx.
     void discardStorage(oStorage *storage, d_Transaction *tx);
 
+    // Reading beside other processes: from the first transaction of the
+    // process that begins to the last that ends, every open storage is held
+    // for reading (a storage opened meanwhile too), so that no other process
+    // changes the files under them. A storage whose files another process
+    // changed since is read again, and its images leave the cache.
+    void beginReading();
+    void endReading();
+    // The same for one storage, across transactions (a snapshot).
+    void holdStorage(oStorage *storage);
+    void releaseStorage(oStorage *storage);
+
     void reserveObject(d_Object *obj);
     // The three writers return the record bytes, owned by the caller.
     d_Binary *newObject(d_Object *obj);
@@ -147,6 +158,7 @@ private:
     // rolls every storage back.
     enum commitSteps { NO_COMMIT, WRITING, COMPLETED };
     commitSteps commitStep;
+    unsigned long readers = 0;          // transactions of the process that are open
     std::vector<oStorage *> committed;  // the storages that joined the commit under way
     oSuperJournal superJournal;         // open while a commit over several storages completes
     TALVOR_MUTEX(lock);

@@ -12,6 +12,7 @@ namespace {
 // operations of one thread run one at a time.
 thread_local unsigned deferralDepth = 0;
 thread_local d_Error *deferredShrink = nullptr;
+thread_local const std::function<bool()> *growthTolerated = nullptr;
 
 std::atomic<unsigned long long> resizeCount(0);
 std::atomic<unsigned long long> resizeNanoseconds(0);
@@ -66,7 +67,8 @@ void oSegment::open(const d_String &name, unsigned long unit) {
 
 void oSegment::checkHeader(unsigned long fileSize, unsigned long unit) const {
     unsigned long long capacity = word(CAPACITY), used = word(USED);
-    if (capacity + HEADER_SIZE != fileSize) {
+    bool grownAhead = capacity + HEADER_SIZE < fileSize && growthTolerated != nullptr && (*growthTolerated)();
+    if (capacity + HEADER_SIZE != fileSize && !grownAhead) {
         throwDamaged(d_String(" (capacity ") + static_cast<unsigned long>(capacity) +
                      " + 16 differs from the file size " + fileSize + ").");
     }
@@ -102,8 +104,7 @@ void oSegment::add(unsigned long &pos, unsigned long len, const char *src) {
     oFile::set(pos + HEADER_SIZE, len, src);
 }
 
-void oSegment::add(unsigned long &pos, unsigned long headLen, const char *head, unsigned long len,
-                   const char *src) {
+void oSegment::add(unsigned long &pos, unsigned long headLen, const char *head, unsigned long len, const char *src) {
     // A sum that does not fit a segment is refused by reserve as the largest
     // length is (the sum may not fit an unsigned long of a 32-bit build).
     unsigned long long total = static_cast<unsigned long long>(headLen) + len, largest = LARGEST_FILE;
@@ -226,6 +227,13 @@ void oSegment::ShrinkErrorsDeferred::raisePending() {
     deferredShrink = nullptr;
     throw pending;
 }
+
+oSegment::GrowthTolerated::GrowthTolerated(std::function<bool()> writerElsewhere)
+    : check(std::move(writerElsewhere)), before(growthTolerated) {
+    growthTolerated = &check;
+}
+
+oSegment::GrowthTolerated::~GrowthTolerated() { growthTolerated = before; }
 
 void oSegment::shrink() {
     unsigned long long step = word(STEP), used = word(USED);

@@ -2,6 +2,7 @@
 #define TALVOR_STORAGE_OSEGMENT_H
 
 #include <cstdint>
+#include <functional>
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
@@ -86,6 +87,24 @@ public:
         void raisePending();
     };
 
+    // While one lives on the calling thread, open() takes a file longer
+    // than its header says when `writerElsewhere` says so: another process's
+    // writer grows files ahead of its commit, and the bytes past the
+    // capacity are not the segment's yet. It is asked after the size is
+    // read, since the writer may begin while the file is opened; once it
+    // grew the file it holds its lock until its commit, which waits for
+    // this process's readers.
+    class GrowthTolerated {
+    public:
+        explicit GrowthTolerated(std::function<bool()> writerElsewhere);
+        ~GrowthTolerated();
+        GrowthTolerated(const GrowthTolerated &) = delete;
+        GrowthTolerated &operator=(const GrowthTolerated &) = delete;
+
+    private:
+        std::function<bool()> check;
+        const std::function<bool()> *before;
+    };
     // How often files were resized and the time spent doing it, for tuning steps.
     static void getResizeStats(unsigned long long &count, unsigned long long &nanoseconds);
 

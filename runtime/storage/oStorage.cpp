@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <memory>
 
@@ -22,6 +21,19 @@ template <class T>
 void append(oArray<T *> &list, std::unique_ptr<T> segment) {
     oMemoryManager::require(list.insert_i(segment.get(), list.getCount()));
     segment.release();
+}
+
+// The same, with the segment's base name kept beside it (the storage opens
+// its segments again from their names when another process changed them).
+template <class T>
+void append(oArray<T *> &list, std::vector<d_String> &bases, std::unique_ptr<T> segment, const d_String &base) {
+    bases.push_back(base);
+    try {
+        append(list, std::move(segment));
+    } catch (d_Error *) {
+        bases.pop_back();
+        throw;
+    }
 }
 }  // namespace
 
@@ -51,8 +63,7 @@ void oStorage::changingFiles(Operation operation) {
     }
 }
 
-oStorage::oStorage()
-    : name(""), openCount(0), lockDescriptor(-1), databaseId(0), domain(nullptr), refSegs(10), dataSegs(10) {}
+oStorage::oStorage() : name(""), openCount(0), databaseId(0), domain(nullptr), refSegs(10), dataSegs(10) {}
 
 oStorage::~oStorage() { close(); }
 
@@ -88,41 +99,135 @@ void oStorage::close() {
         refSegs.remove(refSegs.getCount() - 1);
     }
     openCount = 0;
-    if (lockDescriptor >= 0) {
-        ::close(lockDescriptor);  // gives the lock up with the descriptor
-        lockDescriptor = -1;
-    }
+    refBases.clear();
+    dataBases.clear();
+    locks.close();
 }
 
-void oStorage::lockFiles(const d_String &path, bool create) {
-    if (lockDescriptor >= 0) return;
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0700);
-    if (descriptor < 0) {
-        int reason = errno;
-        if (reason == ENOENT && !create) return;
-        d_Error::raise(d_Error_FileUnknown, " <", path, ">: ", std::strerror(reason), ".");
-    }
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        int reason = errno;
-        ::close(descriptor);
-        long kind = reason == EWOULDBLOCK ? d_Error_FileLocked : d_Error_FileUnknown;
-        d_Error::raise(kind, " <", path, ">.");
-    }
-    lockDescriptor = descriptor;
+void oStorage::lockFiles(const d_String &dir, bool create, bool alone) {
+    if (locks.isOpen()) return;
+    if (!create && ::access((dir + "System.erd").c_str(), F_OK) != 0) return;
+    // A database is not made in a folder that is missing: its first file
+    // reports that, as it always has.
+    if (create && ::access(dir.empty() ? "." : dir.c_str(), F_OK) != 0) return;
+    locks.open(dir, alone);
 }
 
 void oStorage::openJournal(const d_String &dir) {
-    oJournal::recover(dir);
+    directory = dir;
+    if (!locks.isOpen()) {
+        oJournal::recover(dir);
+    } else {
+        oLockFile::Hold reading(locks);
+        recoverLeftJournal();
+        locks.changedElsewhere();
+    }
     journal.open(dir);
 }
 
-void oStorage::beginChanges() { journal.begin(); }
+bool oStorage::holdForReading() {
+    if (!locks.hold()) return false;
+    try {
+        bool recovered = recoverLeftJournal();
+        if (!locks.changedElsewhere() && !recovered) return false;
+        refreshSegments();
+    } catch (d_Error *) {
+        locks.release();
+        throw;
+    }
+    return true;
+}
+
+// A journal whose writer still runs holds the write lock; one found with the
+// write lock free was left by a writer that stopped, and may have been
+// half written into the files: it is played back before anyone reads them.
+bool oStorage::recoverLeftJournal() {
+    if (directory.empty() || ::access((directory + oJournal::FILE_NAME).c_str(), F_OK) != 0) return false;
+    // A writer goes back to writing; a reader back to reading.
+    struct BackAfterwards {
+        oLockFile &locks;
+        bool writer;
+        ~BackAfterwards() {
+            if (writer) {
+                locks.endExclusive();
+            } else {
+                locks.endWrite();
+            }
+        }
+    };
+    bool writer = locks.reserved();
+    // RESERVED held elsewhere: a live writer's journal (the files are whole
+    // while this process reads), unless another process plays it back.
+    if (!writer && !locks.tryRecover()) return locks.waitForRecovery();
+    BackAfterwards back{locks, writer};
+    locks.lockExclusive();
+    oJournal::recover(directory);
+    return true;
+}
+
+std::unique_ptr<oRefSeg> oStorage::openedRef(const d_String &base) {
+    oSegment::GrowthTolerated tolerate([this] { return locks.writerElsewhere(); });
+    std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
+    segment->open(base);
+    segment->setJournal(&journal);
+    segment->setNumbersGivenOnce(numbersGivenOnce);
+    return segment;
+}
+
+std::unique_ptr<oDataSeg> oStorage::openedData(const d_String &base) {
+    oSegment::GrowthTolerated tolerate([this] { return locks.writerElsewhere(); });
+    std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
+    segment->open(base);
+    segment->setJournal(&journal);
+    return segment;
+}
+
+void oStorage::refreshSegments() {
+    for (unsigned long i = 0; i < refSegs.getCount(); ++i) {
+        std::unique_ptr<oRefSeg> fresh = openedRef(refBases[i]);
+        delete refSegs[i];
+        refSegs[i] = fresh.release();
+    }
+    for (unsigned long i = 0; i < dataSegs.getCount(); ++i) {
+        std::unique_ptr<oDataSeg> fresh = openedData(dataBases[i]);
+        delete dataSegs[i];
+        dataSegs[i] = fresh.release();
+    }
+}
+
+void oStorage::requireWritable() const {
+    if (readOnly) d_Error::raise(d_Error_DatabaseReadOnly, " <", name, ">.");
+}
+
+void oStorage::beginChanges() {
+    requireWritable();
+    if (locks.isOpen() && !locks.reserved()) {
+        // Held for reading before, the process saw every change already.
+        bool fresh = locks.reserve();
+        try {
+            bool recovered = recoverLeftJournal();
+            if ((fresh && locks.changedElsewhere()) || recovered) refreshSegments();
+        } catch (d_Error *) {
+            locks.endWrite();
+            throw;
+        }
+    }
+    journal.begin();
+}
 
 void oStorage::prepareChanges(const oSuperJournal *super) { journal.prepare(super); }
 
-void oStorage::applyChanges() { journal.apply(); }
+// Only now do other processes' readers wait: the journal is complete, and
+// the files change in place.
+void oStorage::applyChanges() {
+    if (journal.hasChanges()) locks.lockExclusive();
+    journal.apply();
+}
 
-void oStorage::finishChanges() { journal.finish(); }
+void oStorage::finishChanges() {
+    journal.finish();
+    locks.endWrite();
+}
 
 void oStorage::rollbackChanges() {
     if (!journal.inUnit()) return;
@@ -132,6 +237,22 @@ void oStorage::rollbackChanges() {
             for (unsigned long i = 0; i < segments.getCount(); ++i) segments[i]->reindexLater();
         }
     } reindex{dataSegs};
+    // Files that grew for the unit shrink back: other processes that saw
+    // them grown open them again.
+    struct EndWrite {
+        oLockFile &locks;
+        bool changed;
+        ~EndWrite() {
+            if (changed) {
+                try {
+                    locks.noteChange();
+                } catch (d_Error *ignored) {
+                    delete ignored;
+                }
+            }
+            locks.endWrite();
+        }
+    } endWrite{locks, journal.hasChanges()};
     journal.rollback();
 }
 
@@ -146,7 +267,7 @@ void oStorage::addRef(d_String base, unsigned long start, unsigned long step) {
     segment->create(base, start, step, GHOST_START, GHOST_STEP);
     segment->setJournal(&journal);
     segment->setNumbersGivenOnce(numbersGivenOnce);
-    append(refSegs, std::move(segment));
+    append(refSegs, refBases, std::move(segment), base);
 }
 
 void oStorage::addData(d_String base, unsigned long start, unsigned long step) {
@@ -156,26 +277,15 @@ void oStorage::addData(d_String base, unsigned long start, unsigned long step) {
         std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
         segment->create(base, start, step, HOLE_START, HOLE_STEP);
         segment->setJournal(&journal);
-        append(dataSegs, std::move(segment));
+        append(dataSegs, dataBases, std::move(segment), base);
     } catch (d_Error *caught) {
         d_Error::raise(d_Error_DataSegmentAdd, d_Error::Owned(caught), " <", base, ">.");
     }
 }
 
-void oStorage::openRef(d_String base) {
-    std::unique_ptr<oRefSeg> segment(oMemoryManager::create<oRefSeg>());
-    segment->open(base);
-    segment->setJournal(&journal);
-    segment->setNumbersGivenOnce(numbersGivenOnce);
-    append(refSegs, std::move(segment));
-}
+void oStorage::openRef(d_String base) { append(refSegs, refBases, openedRef(base), base); }
 
-void oStorage::openData(d_String base) {
-    std::unique_ptr<oDataSeg> segment(oMemoryManager::create<oDataSeg>(this));
-    segment->open(base);
-    segment->setJournal(&journal);
-    append(dataSegs, std::move(segment));
-}
+void oStorage::openData(d_String base) { append(dataSegs, dataBases, openedData(base), base); }
 
 oRefSeg *oStorage::getRef(unsigned long index) const {
     if (index < refSegs.getCount()) return refSegs[index];

@@ -2,12 +2,15 @@
 #define TALVOR_STORAGE_OSTORAGE_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/d_Binary.h"
 #include "core/d_String.h"
 #include "schema/oArray.h"
 #include "storage/oDataSeg.h"
 #include "storage/oJournal.h"
+#include "storage/oLockFile.h"
 #include "storage/oRefSeg.h"
 
 class oDomain;
@@ -36,19 +39,39 @@ public:
     // Closes every segment and gives the file lock up.
     void close();
 
-    // Takes an exclusive advisory lock on the file at `path` (made empty
-    // when missing and `create` is set, never truncated), so that no other
-    // process maps the database's files while this one does: 2402 when
-    // another process holds it. Without `create` a missing file takes no lock:
-    // opening its segment then reports the missing file.
-    void lockFiles(const d_String &path, bool create);
-    bool holdsLock() const { return lockDescriptor >= 0; }
+    // Opens the database's lock file in `dir` (oLockFile) and takes the open
+    // lock: shared, so that other processes may read and write beside this
+    // one, or exclusive when `alone` (2402 when another process has the
+    // database open). With `create` the lock file is made in any case;
+    // without it a folder that holds no System.erd takes no lock, and opening
+    // its segment then reports the missing file.
+    void lockFiles(const d_String &dir, bool create, bool alone = false);
+    bool holdsLock() const { return locks.isOpen(); }
+    // Lets other processes open the database again after it was made alone.
+    void shareFiles() { locks.shareOpen(); }
+    void setBusyTimeout(unsigned long milliseconds) { locks.setBusyTimeout(milliseconds); }
+    unsigned long getBusyTimeout() const { return locks.getBusyTimeout(); }
+    // Whether another process is writing (it holds the write lock).
+    bool writerElsewhere() const { return locks.writerElsewhere(); }
 
     // From now on every change goes through the rollback journal in `dir`
     // (which keeps its separator); a journal that a stopped process left
-    // there is played back first. Call it with the files locked, before any
-    // segment of the database is opened.
+    // there is played back first, under the exclusive lock when the files
+    // are locked. Call it after lockFiles, before any segment of the
+    // database is opened.
     void openJournal(const d_String &dir);
+
+    // Reading beside other processes. The first hold of the process takes
+    // the shared lock, plays back a journal a stopped writer left, and, when
+    // another process changed the files since this one last saw them, opens
+    // every segment again (sizes, mappings and hole lists); true then, so
+    // that what was read from the files before is dropped. Holds are
+    // counted; every file read happens under one.
+    bool holdForReading();
+    void releaseReading() { locks.release(); }
+    // Every change fails with 3110 from now on.
+    void setReadOnly(bool value) { readOnly = value; }
+    bool isReadOnly() const { return readOnly; }
 
     // A unit of change that spans several operations (a commit): every
     // operation until finishChanges() or rollbackChanges() belongs to it.
@@ -135,6 +158,14 @@ public:
 
 private:
     bool attach(const d_String &fullName, oDomain *newDomain);
+    // Plays back the journal left by a writer that stopped, if there is
+    // one and no live writer owns it; true when one was played back.
+    bool recoverLeftJournal();
+    // Opens every segment again from its files: another process changed them.
+    void refreshSegments();
+    std::unique_ptr<oRefSeg> openedRef(const d_String &base);
+    std::unique_ptr<oDataSeg> openedData(const d_String &base);
+    void requireWritable() const;
     // Runs a record operation that changes several files, as a unit of its
     // own unless a unit is under way. A file that cannot shrink stays sound
     // at its larger size, so that failure is raised only after the operation
@@ -162,13 +193,17 @@ private:
 
     d_String name;
     std::uint16_t openCount;
-    int lockDescriptor;
     std::uint8_t databaseId;
     oDomain *domain;
     oArray<oRefSeg *> refSegs;
     bool numbersGivenOnce = false;
     oArray<oDataSeg *> dataSegs;
     oJournal journal;
+    oLockFile locks;
+    d_String directory;  // where the journal lies, once open
+    bool readOnly = false;
+    std::vector<d_String> refBases;
+    std::vector<d_String> dataBases;
 };
 
 #endif

@@ -223,7 +223,7 @@ TEST(SchemaGenerator, FailuresCreateNoDatabaseAndAreReported) {
          "  Generating persistent class <B>\nNo database created: the base class <Z> of <B> is not declared before "
          "it."},
         {"missing folder", "class A { };\n", "absent/biz",
-         "/absent/System.erd>: No such file or directory.\n"
+         "/absent/System.erd>.\nDatabase error: File not found\n"
          "No database created: the runtime reported the errors above."},
         {"no classes", "", "biz",
          "TALVOR: Generating database <biz>...Database error: Cannot create the database\n"

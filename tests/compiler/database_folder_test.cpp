@@ -72,7 +72,8 @@ TEST_F(DatabaseFolder, ACreationRefusedByTheRuntimePrintsEachCause) {
     EXPECT_EQ(1, run.status) << run.output;
     EXPECT_NE(std::string::npos,
               run.output.find("Database error: Cannot create the database <shared/library>. Cannot create the "
-                              "database.\nDatabase error: File locked by another process <shared/System.erd>.\n"
+                              "database.\nDatabase error: File locked by another process <shared/System.lock>: another "
+                              "process has the database open.\n"
                               "No database created: the runtime reported the errors above."))
         << run.output;
     expectLibraryUntouched("held by another process");

@@ -74,6 +74,7 @@ const KindCase kKinds[] = {
     {d_Error_DatabaseNotFound, 3107, "Database not found"},
     {d_Error_DatabasePath, 3108, "Error in database path"},
     {d_Error_DatabaseLocked, 3109, "Database locked by another process"},
+    {d_Error_DatabaseReadOnly, 3110, "Database opened read-only"},
     {d_Error_QuerySyntax, 3200, "Syntax error in query predicate"},
     {d_Error_OutOfMemory, 3300, "Cannot allocate memory"},
     {d_Error_TransactionCommit, 3400, "Error on transaction commit"},

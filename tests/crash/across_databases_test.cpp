@@ -330,7 +330,9 @@ TEST_F(AcrossDatabasesTest, KilledAtRandomMomentsDuringACommitOverTwoDatabases) 
 std::map<std::string, std::string> filesUnder(const std::string &root) {
     std::map<std::string, std::string> all;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
+        // The lock file holds no data: only the counter that tells other
+        // processes the files changed.
+        if (!entry.is_regular_file() || entry.path().filename() == "System.lock") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         all[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }

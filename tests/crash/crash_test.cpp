@@ -358,6 +358,9 @@ TEST_F(CrashTest, AFullFileSystemFailsTheCommitInsteadOfEndingTheProcess) {
 std::map<std::string, std::string> filesIn(const std::string &folder) {
     std::map<std::string, std::string> all;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        // The lock file holds no data: only the counter that tells other
+        // processes the files changed.
+        if (entry.path().filename() == "System.lock") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         all[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }

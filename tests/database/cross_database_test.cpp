@@ -61,7 +61,11 @@ protected:
         std::map<std::string, std::vector<unsigned char> > all;
         for (const char *name : {"alpha", "beta"}) {
             std::string folder = file(name);
-            for (const auto &leaf : filesOf(folder)) all[folder + "/" + leaf.first] = leaf.second;
+            for (const auto &leaf : filesOf(folder)) {
+                // The lock file's change counter tells other processes to
+                // read again; it holds no data of the database.
+                if (leaf.first != "System.lock") all[folder + "/" + leaf.first] = leaf.second;
+            }
         }
         return all;
     }

@@ -314,7 +314,10 @@ std::vector<long> chainInFreshEnvironment(const std::function<void(d_Database &)
     return chain;
 }
 
-TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
+// Another process may open a database this one has open, and read and
+// write it; only one that wants it alone (creating it, or an exclusive
+// open) is refused, and so is an exclusive open while any other has it.
+TEST_F(DatabaseHandleTest, OtherProcessesShareAnOpenDatabaseButNotAnExclusiveOne) {
     createBusiness();
     d_Database db;
     db.open(path().c_str());
@@ -325,8 +328,15 @@ TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
         std::function<void(d_Database &)> operation;
         std::vector<long> chain;
     } cases[] = {
-        {"open",
-         [&](d_Database &other) { other.open(path().c_str()); },
+        {"open and write",
+         [&](d_Database &other) {
+             other.open(path().c_str());
+             storePerson(other, "bob");
+         },
+         {0}},
+        {"open read-only", [&](d_Database &other) { other.open(path().c_str(), d_Database::read_only); }, {0}},
+        {"open exclusive",
+         [&](d_Database &other) { other.open(path().c_str(), d_Database::exclusive); },
          {d_Error_DatabaseOpenFailed, d_Error_FileLocked}},
         {"create",
          [&](d_Database &other) {
@@ -340,12 +350,21 @@ TEST_F(DatabaseHandleTest, ASecondProcessIsKeptOffAnOpenDatabase) {
         int status = inChild([&] { return chainInFreshEnvironment(c.operation) == c.chain ? 0 : 1; });
         EXPECT_EQ(0, status) << c.what;
     }
-    // The refused creation truncated nothing.
+    // The refused creation truncated nothing; the other process's commit is seen.
     d_Transaction tx;
     tx.begin();
     EXPECT_EQ("ann", boundPerson(db, "ann"));
+    EXPECT_EQ("bob", boundPerson(db, "bob"));
     tx.commit();
+    db.close();
 
+    db.open(path().c_str(), d_Database::exclusive);
+    EXPECT_EQ(0, inChild([&] {
+                  std::vector<long> chain =
+                      chainInFreshEnvironment([&](d_Database &other) { other.open(path().c_str()); });
+                  return chain == std::vector<long>{d_Error_DatabaseOpenFailed, d_Error_FileLocked} ? 0 : 1;
+              }))
+        << "open beside an exclusive handle";
     db.close();
     EXPECT_EQ(0, inChild([&] {
                   std::vector<long> chain =

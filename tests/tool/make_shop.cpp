@@ -5,10 +5,15 @@
 //   make_shop people <db> <n> n more people, none deleted (for timing)
 //   make_shop add <db>        one more person, bound to the name "zed"
 //   make_shop hold <db>       keeps the database open until standard input ends
+//   make_shop write <db>      commits until standard input ends: a person
+//                             added and bound to "latest" each time, the one
+//                             bound before unbound or deleted
 // The database is created beforehand by schemac from data/shop.odl.
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 
 #include "shop.h"
 
@@ -91,6 +96,39 @@ void mass(d_Database &db, unsigned long count) {
     tx.commit();
 }
 
+bool inputEnded() {
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    char byte;
+    return ::poll(&input, 1, 0) > 0 && ::read(STDIN_FILENO, &byte, 1) <= 0;
+}
+
+// A commit that waited too long for the readers is tried again.
+void writeUntilInputEnds(d_Database &db) {
+    for (unsigned long round = 0; round == 0 || !inputEnded(); ++round) {
+        d_Transaction tx;
+        tx.begin();
+        d_Ref<Person> previous(db.lookup_object("latest"));
+        if (!previous.is_null() && round % 2 == 0) {
+            d_Ref_Any(previous).delete_object();
+        } else if (!previous.is_null()) {
+            db.rename_object("latest", nullptr);
+        }
+        std::string name = "writer " + std::to_string(round);
+        db.set_object_name(d_Ref_Any(newPerson(db, name.c_str(), static_cast<unsigned short>(1900 + round % 100))),
+                           "latest");
+        try {
+            tx.commit();
+        } catch (d_Error *error) {
+            delete error;
+            tx.abort();
+        }
+        if (round == 0) {
+            std::printf("open\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
 void add(d_Database &db) {
     d_Transaction tx;
     tx.begin();
@@ -101,7 +139,7 @@ void add(d_Database &db) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_shop fill|mass|people|add|hold <db> [<count>]\n");
+        std::fprintf(stderr, "usage: make_shop fill|mass|people|add|hold|write <db> [<count>]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -117,6 +155,8 @@ int main(int argc, char **argv) {
             people(db, std::strtoul(argv[3], nullptr, 10));
         } else if (mode == "add") {
             add(db);
+        } else if (mode == "write") {
+            writeUntilInputEnds(db);
         } else if (mode == "hold") {
             std::printf("open\n");
             std::fflush(stdout);

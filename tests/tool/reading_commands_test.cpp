@@ -143,36 +143,53 @@ TEST(ReadingCommands, SayWhenTheyRecoveredAnInterruptedCommit) {
     }
 }
 
-// Another process holds the database open: the tool meets the lock as any
-// application does and reports it, reading nothing.
-TEST_F(Inspect, ADatabaseOpenInAnotherProcessIsRefused) {
+// Another process writes the database, commit after commit: the reading
+// commands work beside it, each on one committed state, and a copy taken
+// meanwhile is a sound database.
+TEST_F(Inspect, TheReadingCommandsWorkBesideAWriter) {
     int input[2];
     int output[2];
     ASSERT_EQ(0, ::pipe(input));
     ASSERT_EQ(0, ::pipe(output));
-    pid_t holder = ::fork();
-    if (holder == 0) {
+    pid_t writer = ::fork();
+    if (writer == 0) {
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
         ::close(input[1]);
         ::close(output[0]);
-        std::vector<std::string> command = programCommand(MAKE_SHOP_PATH, {"hold", "db/shop"});
+        std::vector<std::string> command = programCommand(MAKE_SHOP_PATH, {"write", "db/shop"});
         execIn(shop->path(), command);
     }
     ::close(input[0]);
     ::close(output[1]);
     char ready[5] = {};
-    ASSERT_EQ(5, ::read(output[0], ready, 5)) << "the holder did not open the database";
-    for (const char *command : {"info", "check"}) {
-        ToolResult result = shop->run({command, "db/shop"});
-        EXPECT_EQ(1, result.status) << command << ": " << result.out;
-        EXPECT_NE(std::string::npos, result.err.find("Error 2402: ")) << command << ": " << result.err;
-        EXPECT_EQ("", result.out) << command;
+    ASSERT_EQ(5, ::read(output[0], ready, 5)) << "the writer did not commit";
+    const std::vector<std::vector<std::string> > commands = {
+        {"info", "db/shop"},
+        {"check", "db/shop"},
+        {"dump", "db/shop"},
+        {"query", "db/shop", "Person", "Person.born >= 1900"},
+        {"copy", "db/shop", "backup/shop"},
+    };
+    for (const auto &command : commands) {
+        ToolResult result = shop->run(command);
+        EXPECT_EQ(0, result.status) << command[0] << ": " << result.out << result.err;
+        EXPECT_EQ(std::string::npos, result.err.find("Error")) << command[0] << ": " << result.err;
     }
+    // The commands that write want the database alone: refused beside the writer.
+    writeFile(shop->path() + "/empty.json", "");
+    ToolResult load = shop->run({"load", "db/shop", "empty.json"});
+    EXPECT_EQ(1, load.status);
+    EXPECT_NE(std::string::npos, load.err.find("Error 2402: ")) << load.err;
     ::close(input[1]);
     ::close(output[0]);
     int status = 0;
-    ::waitpid(holder, &status, 0);
+    ::waitpid(writer, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ToolResult backup = shop->run({"check", "backup/shop"});
+    EXPECT_EQ(0, backup.status) << backup.out << backup.err;
+    ToolResult latest = shop->run({"query", "backup/shop", "Person", "Person.born >= 1900"});
+    EXPECT_EQ(0, latest.status) << latest.err;
+    EXPECT_NE(std::string::npos, latest.out.find("writer ")) << latest.out;
 }
 }  // namespace

@@ -95,6 +95,10 @@ StoredEntry entryOf(const std::string &refFile, unsigned long number) {
 
 std::vector<std::pair<std::string, std::string> > snapshot(const std::string &dir) {
     std::vector<std::pair<std::string, std::string> > files;
-    for (const std::string &name : listDirectory(dir)) files.emplace_back(name, readFile(dir + "/" + name));
+    for (const std::string &name : listDirectory(dir)) {
+        // The lock file holds no data: only the counter that tells other
+        // processes the files changed.
+        if (name != "System.lock") files.emplace_back(name, readFile(dir + "/" + name));
+    }
     return files;
 }
