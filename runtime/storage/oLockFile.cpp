@@ -22,6 +22,17 @@ constexpr long COUNTER_AT = 8;
 // A lock another descriptor holds; anything else is a failure of the call.
 bool heldElsewhere(int error) { return error == EAGAIN || error == EACCES || error == EINTR; }
 
+// A lock of `type` on the one byte at `at`.
+struct flock byteAt(long at, short type) {
+    struct flock range;
+    std::memset(&range, 0, sizeof range);
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    return range;
+}
+
 void pause(unsigned attempt) {
     std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 100 : attempt < 100 ? 1000 : 5000));
 }
@@ -89,12 +100,7 @@ void oLockFile::shareOpen() {
 }
 
 bool oLockFile::setLock(long at, short type) {
-    struct flock range;
-    std::memset(&range, 0, sizeof range);
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = at;
-    range.l_len = 1;
+    struct flock range = byteAt(at, type);
     return ::fcntl(descriptor, F_OFD_SETLK, &range) == 0;
 }
 
@@ -273,12 +279,7 @@ void oLockFile::endWrite() {
 
 bool oLockFile::writerElsewhere() const {
     if (descriptor < 0 || writing) return false;
-    struct flock range;
-    std::memset(&range, 0, sizeof range);
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = RESERVED;
-    range.l_len = 1;
+    struct flock range = byteAt(RESERVED, F_WRLCK);
     if (::fcntl(descriptor, F_OFD_GETLK, &range) != 0) return false;
     return range.l_type != F_UNLCK;
 }

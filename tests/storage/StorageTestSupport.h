@@ -31,16 +31,20 @@ inline std::string copyFixture(const TempDir &dir, const std::string &name,
 // A storage of one reference and one data segment at `base`, created anew or
 // opened again. Small steps: growth, shrink, holes, close-ups and merges all
 // the time.
+inline void addSmallStepSegments(oStorage &storage, const std::string &base, bool create) {
+    if (create) {
+        storage.addRef(base.c_str(), 40, 40);
+        storage.addData(base.c_str(), 256, 256);
+    } else {
+        storage.openRef(base.c_str());
+        storage.openData(base.c_str());
+    }
+}
+
 inline std::unique_ptr<oStorage> openSmallStepStorage(const char *name, const std::string &base, bool create) {
     std::unique_ptr<oStorage> storage(new oStorage());
     storage->open(name, nullptr);
-    if (create) {
-        storage->addRef(base.c_str(), 40, 40);
-        storage->addData(base.c_str(), 256, 256);
-    } else {
-        storage->openRef(base.c_str());
-        storage->openData(base.c_str());
-    }
+    addSmallStepSegments(*storage, base, create);
     return storage;
 }
 

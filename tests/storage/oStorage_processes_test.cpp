@@ -21,14 +21,7 @@ std::unique_ptr<oStorage> openLocked(const std::string &dir, bool create) {
     storage->setBusyTimeout(2000);
     storage->lockFiles(folder, true);
     storage->openJournal(folder);
-    std::string base = dir + "/" + NAME;
-    if (create) {
-        storage->addRef(base.c_str(), 40, 40);
-        storage->addData(base.c_str(), 256, 256);
-    } else {
-        storage->openRef(base.c_str());
-        storage->openData(base.c_str());
-    }
+    addSmallStepSegments(*storage, dir + "/" + NAME, create);
     return storage;
 }
 
