@@ -31,6 +31,7 @@ const d_ErrorDescription d_ErrorDescriptions[] = {
     {d_Error_RefOtherDatabase, "A record cannot store a reference into another database"},
     {d_Error_RefUnnumbered, "The reference was taken from a new object before the object was stored"},
     {d_Error_ObjectChangedUnmarked, "The object was changed without mark_modified()"},
+    {d_Error_TransactionReadOnly, "The transaction is read-only"},
     {d_Error_ManagerInit, "Cannot initialize the Talvor Manager"},
     {d_Error_SystemInterfaces, "Cannot register the system interfaces"},
     {d_Error_UserInterfaces, "Cannot register the user interfaces"},

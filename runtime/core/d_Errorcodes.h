@@ -34,6 +34,7 @@ enum d_ErrorKind : long {
     d_Error_RefOtherDatabase = 1022,
     d_Error_RefUnnumbered = 1023,
     d_Error_ObjectChangedUnmarked = 1024,
+    d_Error_TransactionReadOnly = 1025,
     d_Error_ManagerInit = 2000,
     d_Error_SystemInterfaces = 2001,
     d_Error_UserInterfaces = 2002,

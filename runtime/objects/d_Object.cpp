@@ -149,7 +149,9 @@ void *d_Object::allocate(size_t size, const Setup &setup) {
 void *d_Object::operator new(size_t size, d_Database *db, const char *className) {
     if (className == nullptr) return nullptr;
     if (db == nullptr) return operator new(size);
-    if (d_Transaction::current() == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
+    d_Transaction *tx = d_Transaction::current();
+    if (tx == nullptr) d_Error::raise(d_Error_TransactionNotOpen);
+    tx->checkWritable("create an object");
     oObjectManager *manager = oObjectManager::getInstance();
     oStorage *storage = manager == nullptr ? nullptr : manager->getStorage(db);
     oDomain *domain = storage == nullptr ? nullptr : storage->getDomain();
@@ -261,10 +263,13 @@ d_Object::~d_Object() {
         return;
     }
     // Destroyed with `delete` while held: deleted from the database in its
-    // transaction. A destructor cannot raise, so a refusal is kept for commit.
+    // transaction. A destructor cannot raise, so a refusal is kept for commit,
+    // and the transaction lets go of the object in any case: its memory is
+    // about to be freed.
     try {
         transaction->deleteObject(this, false);
     } catch (d_Error *error) {
+        transaction->discardObject(this);
         transaction->deferFailure(error);
     }
     delete image;
@@ -297,6 +302,7 @@ void d_Object::mark_modified() {
         return;
     }
     if (state != CLEAN) return;
+    if (transaction != nullptr) transaction->checkWritable("change an object");
     if (!isNew) oCacheManager::getInstance()->lockObject(oid, transaction);
     state = MODIFIED;
 }

@@ -76,7 +76,8 @@ d_Transaction::d_Transaction()
       constructing(nullptr),
       embeddedLeft(0),
       session(nullptr),
-      arena(nullptr) {}
+      arena(nullptr),
+      readOnly(false) {}
 
 d_Transaction::~d_Transaction() {
     if (status != CLOSED) {
@@ -104,7 +105,9 @@ d_Transaction *d_Transaction::current() {
     return own == nullptr ? nullptr : own->getCurrent();
 }
 
-void d_Transaction::begin() {
+void d_Transaction::begin() { begin(read_write); }
+
+void d_Transaction::begin(access_t access) {
     if (!environmentStarted()) d_Error::raise(d_Error_NotInitialized);
     if (status != CLOSED) d_Error::raise(d_Error_TransactionOpen);
     d_Session *own = activeSession();
@@ -112,6 +115,7 @@ void d_Transaction::begin() {
     own->addTransaction(this);
     session = own;
     status = OPEN;
+    readOnly = access == read_only;
     constructing = nullptr;
     embeddedLeft = 0;
     try {
@@ -123,6 +127,10 @@ void d_Transaction::begin() {
         own->removeTransaction(this);
         throw;
     }
+}
+
+void d_Transaction::checkWritable(const char *what) const {
+    if (readOnly) d_Error::raise(d_Error_TransactionReadOnly, ": cannot ", what, " in a read-only transaction.");
 }
 
 // ---- the objects held ----
@@ -310,6 +318,7 @@ std::atomic<d_Transaction::OwnedRecordsHook> ownedRecordsHook{nullptr};
 }  // namespace
 
 void d_Transaction::deleteObject(const oObjectId &oid) {
+    checkWritable("delete an object");
     d_Object *held = requestObject(oid);
     if (held != nullptr) {
         deleteObject(held);
@@ -319,6 +328,7 @@ void d_Transaction::deleteObject(const oObjectId &oid) {
 }
 
 void d_Transaction::deleteObject(d_Object *obj, bool withParts) {
+    checkWritable("delete an object");
     if (withParts) obj->deleteOwnedRecords(obj->getInterface());
     oObjectId oid = obj->get_oid();
     d_Object::states state = obj->getState();
@@ -586,7 +596,13 @@ void d_Transaction::commit() {
     if (status != OPEN) return;
     status = COMMITTING;
     try {
-        executeAtomically(false);
+        // A read-only transaction has nothing to write; only a change it
+        // refused where it could not raise (a `delete`) fails its commit.
+        if (readOnly) {
+            raiseDeferred();
+        } else {
+            executeAtomically(false);
+        }
     } catch (d_Error *cause) {
         status = OPEN;
         d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
@@ -594,7 +610,7 @@ void d_Transaction::commit() {
         status = OPEN;  // the application's own exception, or no memory for the error
         throw;
     }
-    refreshCacheAfterCommit();
+    if (!readOnly) refreshCacheAfterCommit();
     close();
 }
 
@@ -634,6 +650,10 @@ void d_Transaction::refreshCacheAfterCheckpoint() {
 
 void d_Transaction::checkpoint() {
     if (status != OPEN) return;
+    if (readOnly) {
+        raiseDeferred();
+        return;
+    }
     executeAtomically(true);
     refreshCacheAfterCheckpoint();
     for (d_Object *obj : objects) {

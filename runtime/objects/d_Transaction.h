@@ -30,6 +30,11 @@ class oObjectArena;
 class d_Transaction {
 public:
     enum status_t { CLOSED = 0, OPEN = 1, COMMITTING = 2, ABORTING = 3 };
+    // What a transaction may do: read_only ones read, and every change in
+    // them (a new object, mark_modified(), a deletion, a name bound) fails
+    // at once with 1025. Their commit writes nothing and compares nothing:
+    // it only lets go of the objects and locks, as an abort does.
+    enum access_t { read_write = 0, read_only = 1 };
 
     d_Transaction();
     // Aborts a transaction that is still open; errors are dropped.
@@ -40,6 +45,10 @@ public:
     // 3800 before the environment is started, 1020 when already begun, 3501
     // when the calling thread has no session.
     void begin();
+    void begin(access_t access);
+    bool is_read_only() const { return readOnly; }
+    // 1025 naming `what` in a read-only transaction; nothing otherwise.
+    void checkWritable(const char *what) const;
     // Writes, hands the images to the cache and closes. A failure is 3400
     // with the cause chained below, raised only before the commit point:
     // nothing is written and the transaction is OPEN again, as it was
@@ -230,6 +239,7 @@ private:
     unsigned long embeddedLeft;
     d_Session *session;
     oObjectArena *arena;
+    bool readOnly;
 };
 
 #endif

@@ -47,6 +47,7 @@ const KindCase kKinds[] = {
     {d_Error_RefOtherDatabase, 1022, "A record cannot store a reference into another database"},
     {d_Error_RefUnnumbered, 1023, "The reference was taken from a new object before the object was stored"},
     {d_Error_ObjectChangedUnmarked, 1024, "The object was changed without mark_modified()"},
+    {d_Error_TransactionReadOnly, 1025, "The transaction is read-only"},
     {d_Error_ManagerInit, 2000, "Cannot initialize the Talvor Manager"},
     {d_Error_SystemInterfaces, 2001, "Cannot register the system interfaces"},
     {d_Error_UserInterfaces, 2002, "Cannot register the user interfaces"},
