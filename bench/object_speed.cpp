@@ -37,8 +37,8 @@
 // extent cursor `cursor("")`, reading each object through its reference and
 // walking its purchases (the references, not the products); random loads
 // `d_Ref<Customer>(oid)` for identifiers gathered before the database was
-// closed and opened again; scan counts with the query engine. first: begin,
-// `cursor("")`, `next`, the customer's members read.
+// closed and opened again; scan: the extent's `count("Customer.code = k")`.
+// first: begin, `cursor("")`, `next`, the customer's members read.
 //
 // SQLite: WAL; full: synchronous=FULL, none: synchronous=OFF. Two tables:
 // product (description, price) and customer (code, name, surname, notes,
@@ -96,8 +96,6 @@
 
 #include "SampleCustomer.h"
 #include "business.h"
-#include "query/oSQLLanguage.h"
-#include "schema/oInterface.h"
 
 namespace {
 
@@ -252,9 +250,8 @@ public:
         db.open(path.c_str());
     }
     unsigned long scan(unsigned long code) {
-        unsigned short customerClass = d_Extent<Customer>(&db, true).getExtentClass()->getId();
         std::string predicate = "Customer.code = " + std::to_string(code);
-        return oSQLLanguage::countObjects(&db, customerClass, predicate.c_str());
+        return d_Extent<Customer>(&db, true).count(predicate.c_str());
     }
     // Every customer read in one transaction, which keeps every object it
     // loaded until it ends.
