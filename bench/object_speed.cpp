@@ -33,7 +33,8 @@
 // Talvor: a database made by schemac from business.odl (default segment
 // sizes), classes generated from it; `new (&db, "Customer") Customer` and
 // `purchases.insert_element` as the sample writes them. Full: the default
-// (SYNC_FULL); none: oTalvor::setSyncMode(SYNC_OFF). load selects with an
+// (SYNC_FULL); none: oTalvor::setSyncMode(SYNC_OFF). The reading works
+// (load, random, first) run in read-only transactions. load selects with an
 // extent cursor `cursor("")`, reading each object through its reference and
 // walking its purchases (the references, not the products); random loads
 // `d_Ref<Customer>(oid)` for identifiers gathered before the database was
@@ -229,7 +230,7 @@ public:
         tx.commit();
         products.clear();
         d_Transaction reading;
-        reading.begin();
+        reading.begin(d_Transaction::read_only);
         d_Extent<Product> extent(&db, true);
         d_Extent<Product>::Cursor walk = extent.cursor("");
         for (d_Ref<Product> found; walk.next(found);) products.push_back(d_Ref<Product>(found.get_oid()));
@@ -253,11 +254,11 @@ public:
         std::string predicate = "Customer.code = " + std::to_string(code);
         return d_Extent<Customer>(&db, true).count(predicate.c_str());
     }
-    // Every customer read in one transaction, which keeps every object it
-    // loaded until it ends.
+    // Every customer read in one read-only transaction, which keeps every
+    // object it loaded until it ends.
     unsigned long loadAll() {
         d_Transaction tx;
-        tx.begin();
+        tx.begin(d_Transaction::read_only);
         unsigned long sum = 0;
         d_Extent<Customer> extent(&db, true);
         d_Extent<Customer>::Cursor walk = extent.cursor("");
@@ -270,7 +271,7 @@ public:
     Cost first(unsigned long &sum) {
         d_Transaction tx;
         Cost cost = measure([&] {
-            tx.begin();
+            tx.begin(d_Transaction::read_only);
             d_Extent<Customer> extent(&db, true);
             d_Ref<Customer> found;
             if (!extent.cursor("").next(found)) fail("no Talvor customer");
@@ -282,7 +283,7 @@ public:
     std::vector<oObjectId> identifiers() {
         std::vector<oObjectId> oids;
         d_Transaction tx;
-        tx.begin();
+        tx.begin(d_Transaction::read_only);
         d_Extent<Customer> extent(&db, true);
         d_Extent<Customer>::Cursor walk = extent.cursor("");
         for (d_Ref<Customer> found; walk.next(found);) oids.push_back(found.get_oid());
@@ -291,7 +292,7 @@ public:
     }
     unsigned long loadInOrder(const std::vector<oObjectId> &oids, const std::vector<unsigned long> &order) {
         d_Transaction tx;
-        tx.begin();
+        tx.begin(d_Transaction::read_only);
         unsigned long sum = 0;
         for (unsigned long i : order) sum += touch(*d_Ref<Customer>(oids[i]).ptr());
         tx.commit();
