@@ -297,8 +297,11 @@ d_Binary *d_Object::takeImage() {
 // its owner's record, so its change is the owner's: the owner is marked.
 void d_Object::mark_modified() {
     if (!d_onUpdate()) d_Error::raise(d_Error_TriggerOnUpdate);
-    if (d_Object *owner = ownerIfEmbedded()) {
-        owner->mark_modified();
+    if (isEmbeddedPart()) {
+        // A read-only transaction keeps no owners for the parts: their
+        // change is refused here.
+        transaction->checkWritable("change an object");
+        if (d_Object *owner = transaction->ownerOf(this)) owner->mark_modified();
         return;
     }
     if (state != CLEAN) return;
@@ -314,10 +317,11 @@ bool d_Object::ownerIsBeingDeleted() const {
 }
 
 // Only parts embedded in a held object carry a valid identifier without a class.
-d_Object *d_Object::ownerIfEmbedded() const {
-    if (state != TRANSIENT || !oid.isValid() || interface != nullptr || transaction == nullptr) return nullptr;
-    return transaction->ownerOf(this);
+bool d_Object::isEmbeddedPart() const {
+    return state == TRANSIENT && oid.isValid() && interface == nullptr && transaction != nullptr;
 }
+
+d_Object *d_Object::ownerIfEmbedded() const { return isEmbeddedPart() ? transaction->ownerOf(this) : nullptr; }
 
 std::uint32_t d_Object::referenceTag() {
     if (state != NEW || transaction == nullptr) return 0;

@@ -101,6 +101,7 @@ private:
     void applySetup();
     void joinConstruction(d_Transaction *tx);
     void detach();
+    bool isEmbeddedPart() const;
     d_Object *ownerIfEmbedded() const;
 };
 

@@ -303,7 +303,11 @@ void d_Transaction::forgetConstructing() {
     embeddedLeft = 0;
 }
 
-void d_Transaction::recordPart(const d_Object *part, d_Object *owner) { owners.assign(part, owner); }
+// A read-only transaction has no change to pass on to an owner, and no
+// deletion that reaches the parts: it keeps no entry per part.
+void d_Transaction::recordPart(const d_Object *part, d_Object *owner) {
+    if (!readOnly) owners.assign(part, owner);
+}
 
 d_Object *d_Transaction::ownerOf(const d_Object *part) const {
     d_Object *const *owner = owners.find(part);

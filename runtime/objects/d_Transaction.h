@@ -137,7 +137,7 @@ public:
     // to: recorded while the owner is built, so that a change announced on
     // the part marks the owner, whose record holds the part. ownerOf gives
     // null for an address no part was recorded at, or whose owner is no
-    // longer held.
+    // longer held. A read-only transaction records none.
     void recordPart(const d_Object *part, d_Object *owner);
     d_Object *ownerOf(const d_Object *part) const;
 
