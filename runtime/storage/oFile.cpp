@@ -114,6 +114,12 @@ void oFile::create(const char *newPath, accesses newAccess) {
     openWith(newPath, newAccess | O_CREAT | O_TRUNC, 0700, newAccess);
 }
 
+bool oFile::stillNamed() const {
+    struct stat held, named;
+    if (::fstat(descriptor, &held) != 0 || ::stat(path, &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void oFile::close() {
     if (descriptor == NO_DESCRIPTOR) return;
     int closing = descriptor;

@@ -122,6 +122,9 @@ public:
     const char *getPath() const { return path; }
     bool isMapped() const { return mapped; }
     bool isOpen() const { return descriptor != NO_DESCRIPTOR; }
+    // Whether the path the file was opened by still leads to it: false once
+    // the file was removed, or replaced by another of that name.
+    bool stillNamed() const;
 
 private:
     // Descriptor 0 is a file like any other once standard input is closed.

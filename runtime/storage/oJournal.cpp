@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -292,7 +293,14 @@ private:
 }  // namespace
 
 oJournal::oJournal()
-    : opened(false), step(IDLE), directorySynced(false), superCommits(false), journalEnd(0), salt(0), records(0) {}
+    : opened(false),
+      step(IDLE),
+      directorySynced(false),
+      superCommits(false),
+      headerWritten(false),
+      journalEnd(0),
+      salt(0),
+      records(0) {}
 
 oJournal::~oJournal() {
     if (step == IDLE) return;
@@ -387,10 +395,17 @@ d_String oJournal::nameOf(const oFile &file) const {
     return d_String(name);
 }
 
+// The file kept from the last unit is written again while it is still the
+// one at the journal's path: another process may have played back a unit a
+// stopped process left in it, and removed it.
 void oJournal::createFile() {
-    if (journalFile.isOpen()) return;
-    journalFile.create(path().c_str(), oFile::READ_WRITE);
-    directorySynced = false;
+    if (headerWritten) return;
+    if (journalFile.isOpen() && !journalFile.stillNamed()) journalFile.close();
+    if (!journalFile.isOpen()) {
+        journalFile.create(path().c_str(), oFile::READ_WRITE);
+        directorySynced = false;
+    }
+    headerWritten = true;
     salt = freshSalt();
     records = 0;
     writeHeader(0);
@@ -571,14 +586,47 @@ void oJournal::finish() {
         }
     }
     step = COMMITTED;
-    removeFile();
+    keepEmptied();
     endUnit();
+}
+
+// An empty journal holds no unit, like a cleared one: a stop before or
+// after the cut leaves nothing to play back. Where the file cannot be cut,
+// it goes, as nothing past the commit point may fail.
+void oJournal::keepEmptied() {
+    if (!journalFile.isOpen()) return;
+    try {
+        journalFile.setSize(0);
+    } catch (d_Error *error) {
+        delete error;
+        removeFile();
+    }
+}
+
+void oJournal::close() {
+    opened = false;
+    try {
+        journalFile.close();
+    } catch (d_Error *error) {
+        delete error;  // only an empty journal was open
+    }
+}
+
+void oJournal::removeIfEmpty(const d_String &path) {
+    struct stat found;
+    if (::stat(path.c_str(), &found) == 0 && found.st_size == 0) ::unlink(path.c_str());
+}
+
+bool oJournal::leftIn(const d_String &dir) {
+    struct stat found;
+    return ::stat((dir + FILE_NAME).c_str(), &found) == 0 && found.st_size != 0;
 }
 
 // Every file the unit held takes its changes as its own again.
 void oJournal::endUnit() {
     for (Joined &joined : files) joined.file->leaveUnit();
     step = IDLE;
+    headerWritten = false;
     superCommits = false;
     files.clear();
     pending.clear();

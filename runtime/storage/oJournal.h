@@ -12,7 +12,10 @@
 // changes private (oFile::hold); at the end the journal saves the original
 // bytes of every changed page and the original size of every changed file,
 // makes that durable, and only then are the files written in place.
-// Clearing the journal's header (then removing the file) is the commit point.
+// Clearing the journal's header is the commit point; the file is then
+// emptied and kept open for the next unit, which needs neither to create it
+// nor to make a new directory entry durable. The last process to close the
+// database removes the empty file.
 // A process stopped at any instant leaves either no valid journal (the files
 // hold the last completed unit) or a journal whose valid records restore the
 // files to the unit before: recover() plays it back when the database is
@@ -120,9 +123,19 @@ public:
     // Writes the changes into the files; durable when full syncing.
     void apply();
     // Clears the journal (the commit point, unless a super-journal held it)
-    // and removes it: the unit is complete.
+    // and empties it for the next unit: the unit is complete.
     void finish();
     void rollback();
+    // Lets go of the file kept between units and journals no more; the file
+    // stays in the folder (an empty journal holds no unit) for removeIfEmpty.
+    void close();
+    // Removes the journal at `path` when it is empty. Only while no other
+    // process can be using it: one that has the database open may be
+    // writing its next unit there.
+    static void removeIfEmpty(const d_String &path);
+    // Whether `dir` holds a journal with anything in it: an empty one is
+    // kept between units, and holds none.
+    static bool leftIn(const d_String &dir);
 
     // Plays back the journal a stopped process left in `dir`, if any, and
     // removes it; true when there was one. A journal that does not check
@@ -169,6 +182,7 @@ private:
     void writeHeader(unsigned long recordCount);
     void invalidate();
     void removeFile();
+    void keepEmptied();
     void endUnit();
     d_String nameOf(const oFile &file) const;
 
@@ -178,6 +192,7 @@ private:
     steps step;
     bool directorySynced;  // the journal file's entry is on disk
     bool superCommits;     // a super-journal holds the unit's commit point
+    bool headerWritten;    // the journal file holds this unit's header
     std::vector<Joined> files;
     oFile journalFile;
     unsigned long journalEnd;

@@ -80,13 +80,16 @@ bool oLockFile::stillNamed() const {
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-void oLockFile::close() {
+void oLockFile::close(const std::function<void()> &lastOut) {
     if (descriptor < 0) return;
     // A process that has the database open holds OPEN: when no other does,
     // the file goes, so that a database at rest holds only its own files.
     // A child process that inherited the descriptor shares its locks with
     // the parent: it must not take the file from under it.
-    if (opener == ::getpid() && setLock(OPEN, F_WRLCK) && stillNamed()) ::unlink(path.c_str());
+    if (opener == ::getpid() && setLock(OPEN, F_WRLCK) && stillNamed()) {
+        if (lastOut) lastOut();
+        ::unlink(path.c_str());
+    }
     ::close(descriptor);  // every lock goes with the descriptor
     descriptor = -1;
     writing = false;

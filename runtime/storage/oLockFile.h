@@ -2,6 +2,7 @@
 #define TALVOR_STORAGE_OLOCKFILE_H
 
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 
 #include "core/d_String.h"
@@ -50,8 +51,10 @@ public:
     // another process holds OPEN the other way; 2403 when the file cannot
     // be opened. Holds counted before the open are taken now.
     void open(const d_String &dir, bool alone);
-    // Gives every lock up with the descriptor.
-    void close();
+    // Gives every lock up with the descriptor. When this process is the
+    // last to have the database open, the lock file goes, and `lastOut`
+    // runs first, while no other process can open the database.
+    void close(const std::function<void()> &lastOut = nullptr);
     bool isOpen() const { return descriptor >= 0; }
     // From exclusive to shared OPEN: others may open the database again.
     void shareOpen();

@@ -101,7 +101,19 @@ void oStorage::close() {
     openCount = 0;
     refBases.clear();
     dataBases.clear();
+    if (journal.isOpen()) closeJournal();
     locks.close();
+}
+
+// The journal kept between units goes with the last process to close.
+void oStorage::closeJournal() {
+    journal.close();
+    const d_String kept = directory + oJournal::FILE_NAME;
+    if (!locks.isOpen()) {
+        oJournal::removeIfEmpty(kept);
+        return;
+    }
+    locks.close([&kept] { oJournal::removeIfEmpty(kept); });
 }
 
 void oStorage::lockFiles(const d_String &dir, bool create, bool alone) {
@@ -142,7 +154,7 @@ bool oStorage::holdForReading() {
 // write lock free was left by a writer that stopped, and may have been
 // half written into the files: it is played back before anyone reads them.
 bool oStorage::recoverLeftJournal() {
-    if (directory.empty() || ::access((directory + oJournal::FILE_NAME).c_str(), F_OK) != 0) return false;
+    if (directory.empty() || !oJournal::leftIn(directory)) return false;
     // A writer goes back to writing; a reader back to reading.
     struct BackAfterwards {
         oLockFile &locks;

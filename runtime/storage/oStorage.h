@@ -161,6 +161,7 @@ private:
     // Plays back the journal left by a writer that stopped, if there is
     // one and no live writer owns it; true when one was played back.
     bool recoverLeftJournal();
+    void closeJournal();
     // Opens every segment again from its files: another process changed them.
     void refreshSegments();
     std::unique_ptr<oRefSeg> openedRef(const d_String &base);

@@ -123,7 +123,7 @@ protected:
                 bool before = true, after = true;
                 std::string differs;
                 for (std::size_t i = 0; i < order.size(); ++i) {
-                    if (access((folder(order[i]) + "/System.journal").c_str(), F_OK) == 0)
+                    if (crash::journalLeftIn(folder(order[i])))
                         differs += "a journal is still there after opening; ";
                     std::string fromBefore = crash::differences(databases[i], expected[k]);
                     std::string fromAfter = crash::differences(databases[i], expected[k + 1]);

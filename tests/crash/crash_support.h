@@ -34,6 +34,13 @@ struct Injection {
 };
 inline Injection injection;
 
+// Whether the folder holds a journal with a unit in it: an empty one is kept
+// between commits while the database is open, and holds none.
+inline bool journalLeftIn(const std::string &folder) {
+    struct stat found;
+    return ::stat((folder + "/System.journal").c_str(), &found) == 0 && found.st_size != 0;
+}
+
 inline bool writeSide(oFaultInjection::points point) {
     if (!injection.armed || point == oFaultInjection::ALLOC) return false;
     if (++injection.seen != injection.target) return false;

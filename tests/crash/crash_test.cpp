@@ -116,7 +116,7 @@ protected:
             try {
                 d_Database db;
                 db.open((folder + "/crash").c_str());
-                if (access((folder + "/System.journal").c_str(), F_OK) == 0) {
+                if (crash::journalLeftIn(folder)) {
                     std::fprintf(stderr, "%s: the journal is still there after opening\n", context.c_str());
                     return 1;
                 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -90,6 +91,11 @@ protected:
     }
 
     std::string journalPath() const { return dir.file(oJournal::FILE_NAME); }
+    // A unit over leaves its journal empty, kept for the next one, or none.
+    bool journalEmpty() const {
+        struct stat found;
+        return ::stat(journalPath().c_str(), &found) != 0 || found.st_size == 0;
+    }
 
     TempDir dir;
 };
@@ -112,7 +118,7 @@ TEST_F(JournalTest, FilesAreByteIdenticalToWritingInPlace) {
             journaled->prepareChanges();
             journaled->applyChanges();
             journaled->finishChanges();
-            ASSERT_NE(0, access(journalPath().c_str(), F_OK)) << c.what << ": the journal outlives its unit";
+            ASSERT_TRUE(journalEmpty()) << c.what << ": the journal outlives its unit";
         }
         plain.reset();
         journaled.reset();
@@ -190,7 +196,7 @@ TEST_F(JournalTest, StepsOutOfOrderAreRefused) {
                 journaled->rollbackChanges();
                 EXPECT_EQ(before, filesOf(dir.file("ordered"))) << context;
             }
-            EXPECT_NE(0, access(journalPath().c_str(), F_OK)) << context << ": the journal outlives its unit";
+            EXPECT_TRUE(journalEmpty()) << context << ": the journal outlives its unit";
             EXPECT_EQ("", checkStorage(*journaled, 1)) << context;
         }
     }

@@ -179,3 +179,44 @@ TEST_F(StorageProcesses, AReadOnlyStorageRefusesChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal stays, empty, between units while any process has the
+// database open, and a unit whose file another process removed (after
+// playing back what a stopped process left in it) journals into a new one
+// at the path; the last process to close takes it away.
+TEST_F(StorageProcesses, TheEmptyJournalIsKeptBetweenUnitsAndGoesWithTheLastClose) {
+    const std::string journal = temp.file("System.journal");
+    auto sizeOfJournal = [&journal]() -> long {
+        struct stat info;
+        return ::stat(journal.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+    };
+    EXPECT_EQ(-1, sizeOfJournal()) << "left behind by the last close";
+    std::unique_ptr<oStorage> writer = openLocked(temp.path(), false);
+    d_Binary second = bytesOf("second");
+    writer->setRecord(0, number, second);
+    EXPECT_EQ(0, sizeOfJournal()) << "not kept, empty, after a unit";
+
+    ASSERT_EQ(0, inChild([&] {
+                  std::unique_ptr<oStorage> other = openLocked(temp.path(), false);
+                  d_Binary third = bytesOf("third");
+                  other->setRecord(0, number, third);
+                  return 0;
+              }));
+    EXPECT_EQ(0, sizeOfJournal()) << "removed while another process had the database open";
+
+    ASSERT_EQ(0, ::unlink(journal.c_str()));
+    writer->beginChanges();
+    d_Binary fourth = bytesOf("fourth");
+    writer->setRecord(0, number, fourth);
+    writer->prepareChanges();
+    EXPECT_GT(sizeOfJournal(), static_cast<long>(oJournal::HEADER_SIZE)) << "the unit is not journaled at the path";
+    writer->applyChanges();
+    writer->finishChanges();
+    writer.reset();
+    EXPECT_EQ(-1, sizeOfJournal()) << "left behind by the last close";
+    EXPECT_EQ("fourth", recordText(*openLocked(temp.path(), false), number));
+}
+
+}  // namespace
