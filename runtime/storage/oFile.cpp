@@ -69,6 +69,7 @@ oFile::oFile()
       access(READ_ONLY),
       descriptor(NO_DESCRIPTOR),
       mapped(false),
+      changedSinceSync(false),
       reservedLength(0),
       journal(nullptr),
       part(IN_PLACE),
@@ -140,6 +141,7 @@ void oFile::getSize(unsigned long &size) const {
 void oFile::setSize(unsigned long size) { truncate(size); }
 
 void oFile::truncate(unsigned long size) {
+    changedSinceSync = true;
     if (part == HELD) {
         growHeld(size);
         return;
@@ -253,9 +255,10 @@ void oFile::unmap() {
 
 void oFile::sync() {
     // A private mapping has nothing to flush: the journal writes it back.
-    if (!mapped || part == HELD) return;
+    if (!mapped || part == HELD || !changedSinceSync) return;
     errno = 0;
     if (injectedFailure(oFaultInjection::SYNC) || msync(mapAddress, mappedLength, MS_SYNC) != 0) checkErrors();
+    changedSinceSync = false;
 }
 
 void oFile::get(unsigned long pos, unsigned long len, char *dst) const { std::memcpy(dst, mapAddress + pos, len); }
@@ -268,6 +271,7 @@ void oFile::get(unsigned long pos, unsigned long len, d_Binary &dst) const {
 }
 
 void oFile::set(unsigned long pos, unsigned long len, const char *src) {
+    changedSinceSync = true;
     if (journal != nullptr) noteChange(pos, len);
     std::memmove(mapAddress + pos, src, len);
 }
@@ -399,6 +403,7 @@ void oFile::startWriteOut() {
 
 void oFile::clearReused(unsigned long from, unsigned long to) {
     if (to <= from) return;
+    changedSinceSync = true;
     noteChange(from, to - from);
     std::memset(mapAddress + from, 0, to - from);
 }

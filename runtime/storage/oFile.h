@@ -57,11 +57,14 @@ public:
     // shared, so sync() and unmap() remain the points where data reaches the disk.
     // On failure the file keeps its old size and mapping.
     void resize(unsigned long size);
-    // Syncs, then unmaps.
+    // Syncs what this object changed, then unmaps.
     void unmap();
     void getMapAddress(char *&address) const { address = mapAddress; }
     // The file size the mapping covers: while held, the size the unit gives it.
     unsigned long mappedSize() const { return mappedLength; }
+    // Writes the mapping to disk when this object changed the file since its
+    // last sync; a file only read is left alone, since syncing it would write
+    // out what other processes changed in it and wait for their pages.
     void sync();
 
     void get(unsigned long pos, unsigned long len, char *dst) const;
@@ -162,6 +165,7 @@ private:
     accesses access;
     int descriptor;
     bool mapped;                 // the address field is kept after unmap; this tells whether it is live
+    bool changedSinceSync;       // set, resized or cleared through this object since its last sync
     std::size_t reservedLength;  // address space mapped from mapAddress, at least mappedLength
 
     oJournal *journal;

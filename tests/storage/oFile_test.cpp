@@ -1,10 +1,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "StorageTestSupport.h"
+#include "core/oFaultInjection.h"
 #include "storage/oFile.h"
 
 TEST(oFile, ExtractPathSplitsAtTheLastSeparator) {
@@ -80,4 +83,44 @@ TEST(oFile, RefusesAPathThatDoesNotFitInsteadOfCuttingIt) {
     oFile file;
     Caught caught = catchError([&] { file.create(longPath.c_str(), oFile::READ_WRITE); });
     EXPECT_EQ(caught.kinds, std::vector<long>{d_Error_FilePath});
+}
+
+// Only what the object changed reaches the disk from it: a file it only read
+// is not synced when it is unmapped (syncing would write out, and wait for,
+// pages another process changed in it); a file it changed is synced once.
+TEST(oFile, SyncsOnlyWhatItChanged) {
+    static unsigned long syncs = 0;
+    oFaultInjection::setHook([](oFaultInjection::points point) {
+        if (point == oFaultInjection::SYNC) ++syncs;
+        return false;
+    });
+    struct Case {
+        const char *what;
+        std::function<void(oFile &)> use;
+        unsigned long syncsExpected;
+    } cases[] = {
+        {"read", [](oFile &f) { f.get(0, 3, std::vector<char>(3).data()); }, 0},
+        {"set", [](oFile &f) { f.set(0, 3, "abc"); }, 1},
+        {"resized", [](oFile &f) { f.resize(16); }, 1},
+        {"set and synced",
+         [](oFile &f) {
+             f.set(0, 3, "abc");
+             f.sync();
+         },
+         1},
+    };
+    TempDir dir;
+    std::string path = dir.file("f");
+    for (const Case &c : cases) {
+        std::ofstream(path, std::ios::trunc) << "12345678";
+        oFile file;
+        file.open(path.c_str(), oFile::READ_WRITE, oFile::NO_MODE);
+        file.map();
+        syncs = 0;
+        c.use(file);
+        file.unmap();
+        EXPECT_EQ(c.syncsExpected, syncs) << c.what;
+        EXPECT_FALSE(file.isMapped()) << c.what;
+    }
+    oFaultInjection::setHook(nullptr);
 }
