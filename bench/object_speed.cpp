@@ -526,8 +526,10 @@ private:
     std::vector<sqlite3_stmt *> statements;
 };
 
-Answer sqlite(const Task &task) {
-    SqliteRun run(task.folder, task.synced);
+// The works of an engine whose customers are decoded into rows: SQLite's
+// and LMDB's runs offer the same calls.
+template <class Run>
+Answer rowWorks(Run &run, const Task &task, const char *scanFailure) {
     Answer answer;
     unsigned long sum = 0;
     std::vector<CustomerRow> kept;
@@ -541,7 +543,7 @@ Answer sqlite(const Task &task) {
         answer.cost = measure([&] { run.smallCommits(smallCommits(task)); });
     } else if (task.work == "scan") {
         answer.cost = measure([&] { sum = run.scans(task.count); });
-        if (sum != SCANS) fail("a SQLite scan did not match once");
+        if (sum != SCANS) fail(scanFailure);
     } else if (task.work == "load") {
         answer.cost = measure([&] { sum = run.loadAll(nullptr); });
     } else if (task.work == "random") {
@@ -557,6 +559,11 @@ Answer sqlite(const Task &task) {
     }
     keepSum(sum);
     return answer;
+}
+
+Answer sqlite(const Task &task) {
+    SqliteRun run(task.folder, task.synced);
+    return rowWorks(run, task, "a SQLite scan did not match once");
 }
 
 // ---- LMDB ------------------------------------------------------------------
@@ -734,35 +741,7 @@ private:
 
 Answer lmdb(const Task &task) {
     LmdbRun run(task.folder, task.synced, task.count);
-    Answer answer;
-    unsigned long sum = 0;
-    std::vector<CustomerRow> kept;
-    if (task.work == "create") {
-        answer.cost = measure([&] { run.create(task.count); });
-    } else if (task.work == "make") {
-        run.create(task.count);
-        answer.folder = run.keepFolder();
-    } else if (task.work == "small") {
-        run.commitCatalogue();
-        answer.cost = measure([&] { run.smallCommits(smallCommits(task)); });
-    } else if (task.work == "scan") {
-        answer.cost = measure([&] { sum = run.scans(task.count); });
-        if (sum != SCANS) fail("an LMDB scan did not match once");
-    } else if (task.work == "load") {
-        answer.cost = measure([&] { sum = run.loadAll(nullptr); });
-    } else if (task.work == "random") {
-        std::vector<unsigned long> order = shuffled(task.count);
-        answer.cost = measure([&] { sum = run.loadInOrder(order); });
-    } else if (task.work == "first") {
-        answer.cost = measure([&] { sum = run.first(); });
-    } else if (task.work == "memory") {
-        run.create(task.count);
-        sum = run.loadAll(&kept);
-    } else if (task.work == "memload") {
-        sum = run.loadAll(&kept);
-    }
-    keepSum(sum);
-    return answer;
+    return rowWorks(run, task, "an LMDB scan did not match once");
 }
 
 // ---- runs in processes of their own ----------------------------------------
