@@ -29,12 +29,19 @@ void oDynaObject::getClearTypeName(const char *encodedName, d_String &plainName)
     plainName.set("", length, 1);
 }
 
-void oDynaObject::assign(const char *encodedName, oDomain *domain) {
+oMember::types oDynaObject::typeOf(const char *encodedName) {
     d_String plainName;
     getClearTypeName(encodedName, plainName);
-    type = oMember::parseType(plainName.c_str());
+    return oMember::parseType(plainName.c_str());
+}
+
+void oDynaObject::assign(const char *encodedName, oDomain *domain) {
+    type = typeOf(encodedName);
     iface = nullptr;
-    if (type != oMember::tObject || plainName.empty()) return;
+    if (type != oMember::tObject) return;
+    d_String plainName;
+    getClearTypeName(encodedName, plainName);
+    if (plainName.empty()) return;
     unsigned long angle = plainName.find("<");
     if (angle != d_String::NOT_FOUND) {
         plainName.truncate(angle);

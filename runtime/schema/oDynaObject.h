@@ -1,6 +1,8 @@
 #ifndef TALVOR_SCHEMA_ODYNAOBJECT_H
 #define TALVOR_SCHEMA_ODYNAOBJECT_H
 
+#include <typeinfo>
+
 #include "core/d_String.h"
 #include "schema/oMember.h"
 
@@ -14,6 +16,20 @@ class oDynaObject {
 public:
     oDynaObject() : type(oMember::tNone), iface(nullptr) {}
     oDynaObject(const char *encodedName, oDomain *domain);
+    // A type that is not a class, which needs no interface.
+    explicit oDynaObject(oMember::types builtIn) : type(builtIn), iface(nullptr) {}
+
+    // The member type an encoded name stands for; looks nothing up.
+    static oMember::types typeOf(const char *encodedName);
+    // The description of the element type T of a container streamed with
+    // `iface`: a built-in type's is worked out once, a class's interface is
+    // looked up in the interface's domain every time (domains come and go).
+    template <class T>
+    static oDynaObject ofElements(const oInterface *iface) {
+        static const oMember::types builtIn = typeOf(typeid(T).name());
+        if (builtIn != oMember::tObject) return oDynaObject(builtIn);
+        return oDynaObject(typeid(T).name(), domainOf(iface));
+    }
 
     void assign(const char *encodedName, oDomain *domain);
     // The plain name of an encoded name: the length-prefixed first name,

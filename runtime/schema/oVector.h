@@ -24,7 +24,7 @@ public:
     // element type's name looked up in the domain of the interface. A failed
     // write takes back what it appended, so no half sequence is left behind.
     bool toStream(d_Binary &out, oInterface *iface) override {
-        oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
+        const oDynaObject description = oDynaObject::ofElements<T>(iface);
         unsigned long start = out.getLength();
         for (const Stored &element : *this) {
             if (!oStreamable::appendElement(static_cast<const T &>(element), out, description)) {
@@ -37,7 +37,7 @@ public:
 
     // Appends the elements read from the buffer; the vector is not emptied.
     bool fromStream(d_Binary &in, oInterface *iface) override {
-        oDynaObject description(typeid(T).name(), oDynaObject::domainOf(iface));
+        const oDynaObject description = oDynaObject::ofElements<T>(iface);
         return oStreamable::readElements<T>(in, description, iface, [this](const T &element) {
             this->push_back(element);
             return true;
