@@ -1,5 +1,6 @@
 #include "storage/oLockFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,7 +64,7 @@ void oLockFile::open(const d_String &dir, bool alone) {
         if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) raiseSystemError(errno);
         descriptor = fd;
-        if (!setLock(OPEN, alone ? F_WRLCK : F_RDLCK)) {
+        if (!takeOpen(alone)) {
             int reason = errno;
             close();
             long kind = reason == EAGAIN || reason == EACCES ? d_Error_FileLocked : d_Error_FileUnknown;
@@ -109,8 +110,23 @@ bool oLockFile::setLock(long at, short type) {
 
 void oLockFile::unlock(long at) { setLock(at, F_UNLCK); }
 
-bool oLockFile::waitLock(long at, short type) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeout);
+// A process closing holds OPEN exclusively for a moment, to see whether it
+// is the last one: a shared open waits that out. Held longer, it is another
+// process's exclusive open, which fails the open.
+bool oLockFile::takeOpen(bool alone) {
+    if (alone) return setLock(OPEN, F_WRLCK);
+    try {
+        return waitLock(OPEN, F_RDLCK, std::min(busyTimeout, CLOSING_WAIT_MS));
+    } catch (d_Error *) {
+        close();
+        throw;
+    }
+}
+
+bool oLockFile::waitLock(long at, short type) { return waitLock(at, type, busyTimeout); }
+
+bool oLockFile::waitLock(long at, short type, unsigned long milliseconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (unsigned attempt = 0;; ++attempt) {
         if (setLock(at, type)) return true;
         if (!heldElsewhere(errno)) raiseSystemError(errno);

@@ -40,6 +40,9 @@ public:
     static constexpr unsigned long FILE_SIZE = 16;
     enum lockBytes : long { PENDING = 128, RESERVED = 129, SHARED = 130, OPEN = 131, RECOVERING = 132 };
     static constexpr unsigned long DEFAULT_BUSY_TIMEOUT_MS = 5000;
+    // How long a shared open waits for OPEN held exclusively: long enough
+    // for a process closing to look whether it is the last.
+    static constexpr unsigned long CLOSING_WAIT_MS = 500;
 
     oLockFile();
     ~oLockFile();
@@ -118,8 +121,11 @@ private:
     // Whether another descriptor holds the byte exclusively.
     bool setLockFails(long at);
     void unlock(long at);
-    // Retries until the lock is taken or the busy timeout passed (then false).
+    // Retries until the lock is taken or the busy timeout (or the time
+    // given) passed, then false.
     bool waitLock(long at, short type);
+    bool waitLock(long at, short type, unsigned long milliseconds);
+    bool takeOpen(bool alone);
     void takeShared();
     [[noreturn]] void raiseBusy(const char *waiting) const;
     [[noreturn]] void raiseSystemError(int reason) const;

@@ -288,4 +288,33 @@ TEST_F(LockFileTest, TheLastCloseRemovesTheFile) {
     EXPECT_EQ(0, ::access(file.c_str(), F_OK));
     other.close();
 }
+
+// A process closing holds OPEN exclusively for a moment to see whether it is
+// the last; a process opening then waits that out instead of failing as if
+// the database were opened exclusively.
+TEST_F(LockFileTest, AnOpenWaitsOutAProcessClosing) {
+    locks.close();
+    int up[2];
+    ASSERT_EQ(0, ::pipe(up));
+    const d_String folder = dir();
+    pid_t closer = ::fork();
+    if (closer == 0) {
+        oLockFile alone;
+        alone.open(folder, true);  // OPEN exclusive, as a closer takes it
+        char ok = 'r';
+        if (::write(up[1], &ok, 1) != 1) ::_exit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        alone.close();
+        ::_exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(1, ::read(up[0], &got, 1));
+    oLockFile opener;
+    EXPECT_EQ(0, kindOf([&] { opener.open(folder, false); }));
+    int status = 0;
+    ::waitpid(closer, &status, 0);
+    EXPECT_EQ(0, status);
+    ::close(up[0]);
+    ::close(up[1]);
+}
 }  // namespace
