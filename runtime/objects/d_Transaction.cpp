@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <memory>
-#include <new>
 
 #include "core/d_Binary.h"
 #include "core/d_Error.h"
@@ -12,14 +9,13 @@
 #include "core/oSingleton.h"
 #include "objects/d_Object.h"
 #include "objects/d_Session.h"
-#include "objects/oCacheItem.h"
 #include "objects/oCacheManager.h"
 #include "objects/oObjectArena.h"
 #include "objects/oObjectManager.h"
 #include "objects/oSessionManager.h"
+#include "objects/oTransactionWriter.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
-#include "schema/oMember.h"
 
 namespace {
 d_Session *activeSession() {
@@ -49,24 +45,6 @@ std::atomic<bool> &changeCheck() {
     return on;
 }
 
-// The record a held object was loaded or last written with: its own image
-// after a write, else the cache's entry, which stays as it is while the
-// transaction reads it. Null when neither is there to compare with.
-const d_Binary *recordAsHeld(d_Object *obj) {
-    if (const d_Binary *image = obj->getImage()) return image;
-    if (obj->is_new()) return nullptr;
-    const oCacheItem *item = oCacheManager::getInstance()->findItem(obj->get_oid());
-    return item == nullptr ? nullptr : item->getImage();
-}
-
-// Numbers taken back, ordered by the number only.
-bool numberOrder(const std::pair<oObjectId, d_Object *> &a, const std::pair<oObjectId, d_Object *> &b) {
-    return a.first < b.first;
-}
-
-d_String stateFragment(int state) {
-    return d_String(" (Unknow object state=") + d_String(static_cast<unsigned long>(state)) + ").";
-}
 }  // namespace
 
 d_Transaction::d_Transaction()
@@ -382,142 +360,12 @@ void d_Transaction::raiseDeferred() {
 
 // ---- execution ----
 
-void d_Transaction::writeObject(d_Object *obj) {
-    oObjectManager *manager = oObjectManager::getInstance();
-    switch (obj->getState()) {
-        case d_Object::CLEAN:
-            if (getChangeCheck()) checkUnchanged(obj);
-            return;
-        case d_Object::NEW:
-            if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
-            delete obj->takeImage();
-            obj->setImage(manager->newObject(obj));
-            identify(obj);
-            return;
-        case d_Object::RESERVED:
-            if (!obj->d_beforeNew()) d_Error::raise(d_Error_TriggerBeforeNew);
-            delete obj->takeImage();
-            obj->setImage(manager->confirmObject(obj));
-            forgetReservation(obj->get_oid());
-            return;
-        case d_Object::MODIFIED:
-            if (!obj->d_beforeUpdate()) d_Error::raise(d_Error_TriggerBeforeUpdate);
-            delete obj->takeImage();
-            obj->setImage(manager->updateObject(obj));
-            return;
-        default: {
-            d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
-        }
-    }
+bool d_Transaction::numberOrder(const std::pair<oObjectId, d_Object *> &a,
+                                const std::pair<oObjectId, d_Object *> &b) {
+    return a.first < b.first;
 }
 
-// A change made without mark_modified() would be dropped without a word:
-// the object's record as it would be written now is compared with the one
-// it was loaded with.
-void d_Transaction::checkUnchanged(d_Object *obj) {
-    const d_Binary *held = recordAsHeld(obj);
-    if (held == nullptr) return;
-    std::unique_ptr<d_Binary> now(oObjectManager::getInstance()->recordOf(obj));
-    if (now->getLength() == held->getLength() && std::memcmp(now->data(), held->data(), held->getLength()) == 0)
-        return;
-    const oMember *member = d_Object::firstDifference(*held, *now, obj->getInterface());
-    d_Error::raise(d_Error_ObjectChangedUnmarked, [&](d_Error &error) {
-        error << " (oid=" << obj->get_oid().toString() << "): ";
-        if (member != nullptr) error << "member <" << member->getName() << "> of ";
-        error << "class <" << obj->getInterface()->getName()
-              << "> differs from its record; call mark_modified() before changing a loaded object.";
-    });
-}
-
-// Records deleted by an earlier execution (a checkpoint) are not deleted again.
-void d_Transaction::writeDeletions() {
-    for (const oObjectId &oid : deleted) {
-        if (erased.count(oid) != 0) continue;
-        try {
-            oObjectManager::getInstance()->deleteObject(oid);
-        } catch (d_Error *cause) {
-            d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause));
-        }
-        erased.insert(oid);
-    }
-}
-
-void d_Transaction::execute() {
-    raiseDeferred();
-    // Writing an object may reserve numbers for the objects it refers to,
-    // never add objects: the walk sees every object once.
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        d_Object *obj = objects[i];
-        if (obj == nullptr) continue;
-        try {
-            writeObject(obj);
-        } catch (d_Error *cause) {
-            d_Error::raise(d_Error_TransactionCommit, d_Error::Owned(cause),
-                           d_String(" Cannot commit object ") + obj->get_oid().toString());
-        }
-    }
-    writeDeletions();
-}
-
-void d_Transaction::executeAtomically(bool checkpointing) {
-    try {
-        Rewind point = rewindPoint();
-        // Room for every number a failure may take back: the rewind allocates nothing.
-        takenBack.reserve(takenBack.size() + point.unstored.size());
-        oObjectManager::Commit unit(*oObjectManager::getInstance());
-        try {
-            execute();
-            if (checkpointing) checkCheckpointable();
-            unit.complete();
-        } catch (...) {
-            rewind(point);
-            throw;  // the unit puts the files back as it goes
-        }
-    } catch (const std::bad_alloc &) {
-        // A standard container on the way ran out of memory: the same failure
-        // as one the runtime's own allocations report.
-        d_Error::raise(d_Error_OutOfMemory, " (while committing).");
-    }
-}
-
-d_Transaction::Rewind d_Transaction::rewindPoint() const {
-    Rewind point;
-    // At most one entry per object: one block instead of a doubling vector
-    // (a commit of 10^5 new objects copied megabytes as it grew).
-    point.unstored.reserve(objects.size());
-    for (d_Object *obj : objects) {
-        if (obj == nullptr) continue;
-        d_Object::states state = obj->getState();
-        if (state != d_Object::NEW && state != d_Object::RESERVED) continue;
-        point.unstored.push_back(Unstored{obj, static_cast<std::uint8_t>(state), obj->get_oid()});
-    }
-    point.reserved = reserved;
-    point.erased = erased;
-    return point;
-}
-
-// A new object is found by identifier only once it has a number: a reserved
-// one under that number, a new one not at all.
-void d_Transaction::rewind(Rewind &point) {
-    for (const Unstored &was : point.unstored) {
-        std::uint32_t slot;
-        if (!slotOf(was.obj, slot)) continue;
-        Place &place = places[slot];
-        if (place.indexed) {
-            d_Object **indexed = byOid.find(place.key);
-            if (indexed != nullptr && *indexed == was.obj) byOid.erase(place.key);
-            place.indexed = false;
-        }
-        const oObjectId given = was.obj->get_oid();
-        if (given.record != was.oid.record) takenBack.emplace_back(given, was.obj);
-        was.obj->setState(static_cast<d_Object::states>(was.state));
-        was.obj->get_oid() = was.oid;
-        if (was.state == d_Object::RESERVED) index(slot, was.oid);
-    }
-    std::sort(takenBack.begin(), takenBack.end(), numberOrder);
-    reserved.swap(point.reserved);
-    erased.swap(point.erased);
-}
+void d_Transaction::execute() { oTransactionWriter(*this).execute(); }
 
 // References that learnt a number the rewind took back still point at their
 // object; the number may be given to another object when the execution runs
@@ -531,68 +379,6 @@ bool d_Transaction::tookBack(const oObjectId &oid, const void *obj) const {
     return false;
 }
 
-void d_Transaction::handOverImages() {
-    oCacheManager *cache = oCacheManager::getInstance();
-    for (d_Object *obj : objects) {
-        if (obj == nullptr) continue;
-        switch (obj->getState()) {
-            case d_Object::CLEAN: break;
-            case d_Object::MODIFIED:
-                if (!obj->is_new()) {
-                    cache->updateObject(obj->get_oid(), obj->takeImage(), this);
-                    break;
-                }
-                [[fallthrough]];  // a new object's image is not cached yet
-            case d_Object::NEW:
-            case d_Object::STORED:
-            case d_Object::RESERVED:
-                cache->addAvailableObject(obj->get_oid(), obj->takeImage(), obj->is_pinned(), this);
-                break;
-            default: {
-                d_Error::raise(d_Error_TransactionCommit, stateFragment(obj->getState()));
-            }
-        }
-    }
-}
-
-// Past the commit point the cache only follows the files: where it cannot
-// take an image (out of memory, an entry in an unexpected state) it forgets
-// the transaction's objects, which are then read again from the files, and
-// the commit stands.
-void d_Transaction::refreshCacheAfterCommit() {
-    try {
-        handOverImages();
-    } catch (d_Error *error) {
-        delete error;
-        forgetImages(objects);
-    } catch (const std::bad_alloc &) {
-        forgetImages(objects);
-    }
-    forgetImages(deleted);
-    deleted.clear();
-}
-
-template <class Objects>
-void d_Transaction::forgetImages(const Objects &all) {
-    for (const auto &each : all) {
-        const oObjectId *oid = oidOf(each);
-        if (oid != nullptr) forgetImage(*oid);
-    }
-}
-
-void d_Transaction::forgetImage(const oObjectId &oid) {
-    try {
-        oCacheManager::getInstance()->removeObject(oid, this);
-    } catch (d_Error *error) {
-        delete error;  // not in the cache: nothing to forget
-    } catch (const std::bad_alloc &) {
-    }
-}
-
-const oObjectId *d_Transaction::oidOf(const oObjectId &oid) { return &oid; }
-
-const oObjectId *d_Transaction::oidOf(d_Object *obj) { return obj == nullptr ? nullptr : &obj->get_oid(); }
-
 // A failure before the commit point leaves the transaction open as it was
 // before the call; after the point the commit stands and the transaction
 // closes whatever the cache does.
@@ -605,7 +391,7 @@ void d_Transaction::commit() {
         if (readOnly) {
             raiseDeferred();
         } else {
-            executeAtomically(false);
+            oTransactionWriter(*this).executeAtomically(false);
         }
     } catch (d_Error *cause) {
         status = OPEN;
@@ -614,42 +400,8 @@ void d_Transaction::commit() {
         status = OPEN;  // the application's own exception, or no memory for the error
         throw;
     }
-    if (!readOnly) refreshCacheAfterCommit();
+    if (!readOnly) oTransactionWriter(*this).refreshCacheAfterCommit();
     close();
-}
-
-// An object a checkpoint could not make clean again is found before the
-// commit point, so that the checkpoint fails whole rather than after its
-// changes are durable.
-void d_Transaction::checkCheckpointable() const {
-    for (d_Object *obj : objects) {
-        if (obj == nullptr) continue;
-        d_Object::states state = obj->getState();
-        if (state == d_Object::TRANSIENT || state > d_Object::MODIFIED) {
-            d_Error::raise(d_Error_TransactionCheckpoint, stateFragment(state));
-        }
-    }
-}
-
-// Objects loaded from the database and written here are locked by this
-// transaction: their cache entries take the images just written, so no one
-// ever reads the image from before the checkpoint. Past the commit point an
-// entry that cannot take its image (not found, not locked here, out of
-// memory) is forgotten instead: the object is read again from the files,
-// which hold the checkpoint.
-void d_Transaction::refreshCacheAfterCheckpoint() {
-    oCacheManager *cache = oCacheManager::getInstance();
-    for (d_Object *obj : objects) {
-        if (obj == nullptr || obj->getState() != d_Object::MODIFIED || obj->is_new()) continue;
-        try {
-            cache->updateObject(obj->get_oid(), obj->takeImage(), this);
-        } catch (d_Error *error) {
-            delete error;
-            forgetImage(obj->get_oid());
-        } catch (const std::bad_alloc &) {
-            forgetImage(obj->get_oid());
-        }
-    }
 }
 
 void d_Transaction::checkpoint() {
@@ -658,8 +410,9 @@ void d_Transaction::checkpoint() {
         raiseDeferred();
         return;
     }
-    executeAtomically(true);
-    refreshCacheAfterCheckpoint();
+    oTransactionWriter writer(*this);
+    writer.executeAtomically(true);
+    writer.refreshCacheAfterCheckpoint();
     for (d_Object *obj : objects) {
         if (obj != nullptr) obj->setState(d_Object::CLEAN);
     }

@@ -154,39 +154,12 @@ public:
     std::vector<d_Object *> heldObjects() const;
 
 private:
-    // What an execution may change in memory, kept to be put back when the
-    // files are rolled back: objects not yet stored (their state and
-    // identifier), the reserved numbers and the deletions done.
-    struct Unstored {
-        d_Object *obj;
-        std::uint8_t state;
-        oObjectId oid;
-    };
-    struct Rewind {
-        std::vector<Unstored> unstored;
-        std::vector<oObjectId> reserved;
-        std::set<oObjectId> erased;
-    };
-    // Runs execute() as one unit of change: the files get all of it or none,
-    // and on failure the transaction is as it was before. A checkpoint also
-    // checks, before the commit point, that every object can be made clean.
-    void executeAtomically(bool checkpointing);
-    void checkCheckpointable() const;
-    Rewind rewindPoint() const;
-    void rewind(Rewind &point);
-    void writeObject(d_Object *obj);
-    void checkUnchanged(d_Object *obj);
-    void writeDeletions();
-    void handOverImages();
-    // After the commit point: hands the images over, never fails.
-    void refreshCacheAfterCommit();
-    // Drops the cache's entries of the objects (or identifiers) given.
-    template <class Objects>
-    void forgetImages(const Objects &all);
-    void forgetImage(const oObjectId &oid);
-    static const oObjectId *oidOf(const oObjectId &oid);
-    static const oObjectId *oidOf(d_Object *obj);
-    void refreshCacheAfterCheckpoint();
+    // Writes the transaction's objects at commit and checkpoint, and puts
+    // its bookkeeping back when that fails.
+    friend class oTransactionWriter;
+
+    // Numbers taken back, ordered by the number only.
+    static bool numberOrder(const std::pair<oObjectId, d_Object *> &a, const std::pair<oObjectId, d_Object *> &b);
     void lockForDeletion(const oObjectId &oid, bool held);
     static void runDeleteHook(const oObjectId &oid);
     void forgetReservation(const oObjectId &oid);
