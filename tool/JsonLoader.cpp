@@ -72,8 +72,8 @@ void JsonLoader::tell(const Item &item, const std::string &cls, const std::strin
 }
 
 void JsonLoader::fail(const Item &item, const std::string &member, const std::string &what) const {
-    throw Failure("line " + std::to_string(item.line) + ": " + item.id + (item.cls != nullptr ? "." : " ") + member +
-                  ": " + what);
+    throw Failure("line " + std::to_string(item.line) + ": " + item.id + (item.cls != nullptr ? "." : " ") + within +
+                  member + ": " + what);
 }
 
 std::string JsonLoader::number(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) const {
@@ -280,9 +280,21 @@ std::string JsonLoader::value(const Item &item, const oInterface *owner, const C
             if (ClassCatalog::isCollection(slot)) return collection(item, owner, slot, json);
             if (json.kind != JsonValue::OBJECT) fail(item, slot.name, "an object was expected");
             if (slot.target == nullptr) fail(item, slot.name, "the class of the embedded object is not known");
-            return record(item, slot.target, json);
+            return embeddedRecord(item, slot, json);
         default: fail(item, slot.name, "members of this type are not loaded");
     }
+}
+
+// A failure inside an embedded object names the member by its path from
+// the object of the file: Home#0.where.number.
+std::string JsonLoader::embeddedRecord(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) {
+    struct Restore {
+        std::string &path;
+        std::size_t size;
+        ~Restore() { path.resize(size); }
+    } restore{within, within.size()};
+    within += slot.name + ".";
+    return record(item, slot.target, json);
 }
 
 std::string JsonLoader::record(const Item &item, const oInterface *owner, const JsonValue &members) {

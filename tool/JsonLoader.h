@@ -60,6 +60,7 @@ private:
 
     // The record of an object (or an embedded object) of class `owner`.
     std::string record(const Item &item, const oInterface *owner, const JsonValue &members);
+    std::string embeddedRecord(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json);
     std::string value(const Item &item, const oInterface *owner, const ClassCatalog::Slot &slot,
                       const JsonValue &json);
     std::string number(const Item &item, const ClassCatalog::Slot &slot, const JsonValue &json) const;
@@ -90,6 +91,7 @@ private:
     std::vector<Name> names;
     std::map<std::string, oObjectId> numbers;  // identifier in the file -> the new object
     std::set<std::string> told;                // "Class.member" already reported
+    std::string within;                        // the path of the embedded object being read: "where."
 };
 
 #endif

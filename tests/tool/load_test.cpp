@@ -158,7 +158,7 @@ TEST(Load, EmbeddedObjectsAndTypedKeys) {
         {"a key that is no number", "\"7\":true", "\"seven\":true", "line 1: Home#0.open: a number was expected"},
         {"an element that is no number", "[1.5,", "[\"x\",", "line 1: Home#0.sizes: a number was expected"},
         {"an embedded member of the wrong type", "\"number\":12", "\"number\":\"12\"",
-         "line 1: Home#0.number: a number was expected"},
+         "line 1: Home#0.where.number: a number was expected"},
         {"an embedded object that is no object", "{\"street\":\"Elm\",\"number\":12}", "7",
          "line 1: Home#0.where: an object was expected"},
     };
