@@ -976,6 +976,10 @@ int main(int argc, char **argv) {
     }
     unsigned long count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (count == 0 || runs <= 0) {
+        std::fprintf(stderr, "usage: object_speed [customers] [runs] | --quick | --scaling [runs]\n");
+        return 2;
+    }
     table(count, runs);
     growth(runs);
     return 0;
