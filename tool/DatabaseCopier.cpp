@@ -10,6 +10,7 @@
 #include "ObjectDecoder.h"
 #include "OpenDatabase.h"
 #include "schema/oInterface.h"
+#include "storage/oStorage.h"
 
 namespace {
 const unsigned long HEADER = SegmentFile::HEADER_SIZE;
@@ -235,15 +236,16 @@ void DatabaseCopier::writeFiles(const std::string &newDir) {
     try {
         for (std::size_t ref = 0; ref < files.refSegments().size(); ++ref) {
             const DatabaseFiles::RefSegment &segment = files.refSegments()[ref];
-            written.push_back(newDir + segment.base + ".erd");
+            written.push_back(newDir + segment.base + oRefSeg::ENTRY_SUFFIX);
             writeFile(written.back(), entryImages[ref]);
-            written.push_back(newDir + segment.base + ".erg");
+            written.push_back(newDir + segment.base + oRefSeg::GHOST_SUFFIX);
             writeFile(written.back(), ghostImages[ref]);
         }
-        std::string base = files.refSegments().empty() ? std::string("System") : files.refSegments()[0].base;
-        written.push_back(newDir + base + ".edd");
+        std::string base =
+            files.refSegments().empty() ? std::string(oStorage::SYSTEM_SEGMENT) : files.refSegments()[0].base;
+        written.push_back(newDir + base + oDataSeg::RECORD_SUFFIX);
         writeFile(written.back(), dataImage);
-        written.push_back(newDir + base + ".edh");
+        written.push_back(newDir + base + oDataSeg::HOLE_SUFFIX);
         writeFile(written.back(), holeImage);
     } catch (const Failure &) {
         // The last name may belong to a file that existed before: only those made here go.

@@ -2,18 +2,20 @@
 
 #include "Bytes.h"
 
+#include "storage/oStorage.h"
+
 void DatabaseFiles::load(const std::string &directory, const std::vector<std::string> &bases) {
     dir = directory;
     refs.clear();
     refs.resize(bases.size());
     for (std::size_t i = 0; i < bases.size(); ++i) {
         refs[i].base = bases[i];
-        refs[i].entries.load(dir + bases[i] + ".erd", SegmentFile::REFERENCES);
-        refs[i].ghosts.load(dir + bases[i] + ".erg", SegmentFile::GHOSTS);
+        refs[i].entries.load(dir + bases[i] + oRefSeg::ENTRY_SUFFIX, SegmentFile::REFERENCES);
+        refs[i].ghosts.load(dir + bases[i] + oRefSeg::GHOST_SUFFIX, SegmentFile::GHOSTS);
     }
-    std::string data = bases.empty() ? std::string("System") : bases[0];
-    recordFile.load(dir + data + ".edd", SegmentFile::RECORDS);
-    holeFile.load(dir + data + ".edh", SegmentFile::HOLES);
+    std::string data = bases.empty() ? std::string(oStorage::SYSTEM_SEGMENT) : bases[0];
+    recordFile.load(dir + data + oDataSeg::RECORD_SUFFIX, SegmentFile::RECORDS);
+    holeFile.load(dir + data + oDataSeg::HOLE_SUFFIX, SegmentFile::HOLES);
 }
 
 unsigned long DatabaseFiles::entryCount(unsigned long ref) const {
@@ -43,7 +45,7 @@ DatabaseFiles::Record DatabaseFiles::record(unsigned long ref, unsigned long num
     }
     if (number >= entryCount(ref)) {
         found.problem = "number " + std::to_string(number) + " lies past the " + std::to_string(entryCount(ref)) +
-                        " entries of " + refs[ref].base + ".erd";
+                        " entries of " + refs[ref].base + oRefSeg::ENTRY_SUFFIX;
         return found;
     }
     Entry e = entry(ref, number);
@@ -66,7 +68,8 @@ DatabaseFiles::Record DatabaseFiles::record(unsigned long ref, unsigned long num
     }
     if (!headerFits) {
         found.problem = "its entry points at position " + std::to_string(e.position) + ", past the " +
-                        std::to_string(recordFile.used()) + " used bytes of " + refs[0].base + ".edd";
+                        std::to_string(recordFile.used()) + " used bytes of " + refs[0].base +
+                        oDataSeg::RECORD_SUFFIX;
         return found;
     }
     if (!namesIt) {

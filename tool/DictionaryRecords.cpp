@@ -6,6 +6,7 @@
 #include "DatabaseFiles.h"
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
 
 namespace {
@@ -137,7 +138,8 @@ std::string DictionaryRecords::propertyRecord(const oMember *member, unsigned lo
     std::string emb;
     if (embedded != nullptr && embedded->getDomain() != nullptr) {
         std::string own = embedded->getDomain()->getName().c_str();
-        emb = own == "System" ? own + "::" + embedded->getName().c_str() : qualifiedName(embedded, domain);
+        emb = own == oInterfaceManager::SYSTEM_DOMAIN ? own + "::" + embedded->getName().c_str()
+                                                      : qualifiedName(embedded, domain);
     }
     append(out, 33, text(emb));
     return out;

@@ -465,15 +465,15 @@ void Migrator::makeFiles() {
                               " still has");
         }
         if (cls.oldClass == nullptr) {
-            made.push_back(base + ".erd");
+            made.push_back(base + oRefSeg::ENTRY_SUFFIX);
             writeSegmentFile(made.back(), sizeOrDefault(cls.newClass->getRefSegStart()),
                              sizeOrDefault(cls.newClass->getRefSegStep()));
-            made.push_back(base + ".erg");
+            made.push_back(base + oRefSeg::GHOST_SUFFIX);
             writeSegmentFile(made.back(), 0, GHOST_STEP);
             continue;
         }
         // A renamed class keeps its files: they get the new name beside the old one.
-        for (const char *extension : {".erd", ".erg"}) {
+        for (const char *extension : {oRefSeg::ENTRY_SUFFIX, oRefSeg::GHOST_SUFFIX}) {
             std::string to = base + extension;
             if (exists(to)) ::unlink(to.c_str());
             if (::link((dir + cls.oldName + extension).c_str(), to.c_str()) != 0)
@@ -493,8 +493,8 @@ void Migrator::removeOldNames() {
     const std::string &dir = db.database().directory();
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (cls.oldClass == nullptr || (cls.oldName == cls.newName && !cls.dropped)) continue;
-        ::unlink((dir + cls.oldName + ".erd").c_str());
-        ::unlink((dir + cls.oldName + ".erg").c_str());
+        ::unlink((dir + cls.oldName + oRefSeg::ENTRY_SUFFIX).c_str());
+        ::unlink((dir + cls.oldName + oRefSeg::GHOST_SUFFIX).c_str());
     }
     syncDirectory(dir);
 }

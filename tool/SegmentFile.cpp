@@ -7,6 +7,8 @@
 #include "FileUtility.h"
 #include "core/oFileDescriptor.h"
 #include "core/oLittleEndian.h"
+#include "storage/oDataSeg.h"
+#include "storage/oRefSeg.h"
 
 unsigned long SegmentFile::unitOf(Kind kind) {
     switch (kind) {
@@ -20,12 +22,12 @@ unsigned long SegmentFile::unitOf(Kind kind) {
 
 const char *SegmentFile::extensionOf(Kind kind) {
     switch (kind) {
-        case REFERENCES: return ".erd";
-        case GHOSTS: return ".erg";
-        case HOLES: return ".edh";
+        case REFERENCES: return oRefSeg::ENTRY_SUFFIX;
+        case GHOSTS: return oRefSeg::GHOST_SUFFIX;
+        case HOLES: return oDataSeg::HOLE_SUFFIX;
         case RECORDS: break;
     }
-    return ".edd";
+    return oDataSeg::RECORD_SUFFIX;
 }
 
 void SegmentFile::load(const std::string &path, Kind kind) {

@@ -18,7 +18,8 @@ public:
 
     // The size of the items a file of that kind holds (1 for records).
     static unsigned long unitOf(Kind kind);
-    // ".erd", ".erg", ".edd", ".edh".
+    static constexpr Kind KINDS[] = {REFERENCES, GHOSTS, RECORDS, HOLES};
+    // The suffix of a file of that kind after its segment's base name.
     static const char *extensionOf(Kind kind);
 
     SegmentFile() = default;

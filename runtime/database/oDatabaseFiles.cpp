@@ -52,7 +52,6 @@ namespace {
 #define TALVOR_HOLD_STORAGES(manager) static_cast<void>(manager)
 #endif
 
-const char *const SYSTEM_SEGMENT = "System";
 const char *const SCHEMA_NAME = "sysSchema";
 
 // A segment's files in the directory of the database being opened. The
@@ -113,8 +112,8 @@ bool boundRecord(const oStorage &system, const char *key, unsigned long &found) 
 // The name recorded in the dictionary root of the database in `dir`.
 d_String recordedName(const d_String &dir) {
     oStorage system;
-    system.openRef(dir + SYSTEM_SEGMENT);
-    system.openData(dir + SYSTEM_SEGMENT);
+    system.openRef(dir + oStorage::SYSTEM_SEGMENT);
+    system.openData(dir + oStorage::SYSTEM_SEGMENT);
     unsigned long root = 0;
     d_Binary record;
     if (!boundRecord(system, SCHEMA_NAME, root) || !system.getRecord(0, root, record) || record.getLength() < 8) {
@@ -164,8 +163,8 @@ void writeDictionary(d_Database *db, const d_String &dir, oDomain *domain, unsig
     db->getNames() = d_Ref<d_Database::Names>(dict);
     sysDatabase *root = new (db, "sysDatabase") sysDatabase(db);
     db->getSchema() = d_Ref<sysDatabase>(root);
-    root->add_refSeg(dir + SYSTEM_SEGMENT, refStart, refStep, false);
-    root->add_dataSeg(dir + SYSTEM_SEGMENT, dataStart, dataStep, false);
+    root->add_refSeg(dir + oStorage::SYSTEM_SEGMENT, refStart, refStep, false);
+    root->add_dataSeg(dir + oStorage::SYSTEM_SEGMENT, dataStart, dataStep, false);
     tx.checkpoint();
     db->getNames().refresh();
     db->getSchema().refresh();
@@ -270,8 +269,7 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     if (registry->searchDomain(name.c_str()) != nullptr) {
         // Where no database lies, that is the error to tell, not the name
         // a database open elsewhere already has.
-        d_String systemFile = dir + SYSTEM_SEGMENT + ".erd";
-        if (::access(systemFile.c_str(), F_OK) != 0) {
+        if (::access(oStorage::systemFile(dir).c_str(), F_OK) != 0) {
             d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. There is no database at <", path, ">.");
         }
         // The classes of a database are registered under its name, once.
@@ -324,14 +322,14 @@ void oDatabaseFiles::openJournal(d_Database *db, const d_String &dir) {
 void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
     oStorage *storage = db->getStorage();
     if (retries <= 0) {
-        d_Error::raise(d_Error_SegmentOpen, " (no attempt to open ", dir, SYSTEM_SEGMENT, ": retry count ",
+        d_Error::raise(d_Error_SegmentOpen, " (no attempt to open ", dir, oStorage::SYSTEM_SEGMENT, ": retry count ",
                        static_cast<long>(retries), ").");
     }
     for (int attempt = 1;; ++attempt) {
         try {
             storage->lockFiles(dir, false, db->get_access() == d_Database::exclusive);
             if (storage->holdsLock()) openJournal(db, dir);
-            storage->openRef(dir + SYSTEM_SEGMENT);
+            storage->openRef(dir + oStorage::SYSTEM_SEGMENT);
             break;
         } catch (d_Error *error) {
             if (attempt >= retries || !error->contains(d_Error_FileLocked)) throw;
@@ -339,7 +337,7 @@ void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int
             usleep(static_cast<useconds_t>(delay > 0 ? delay : 0) * 1000U);
         }
     }
-    storage->openData(dir + SYSTEM_SEGMENT);
+    storage->openData(dir + oStorage::SYSTEM_SEGMENT);
     d_Ref_Any root = db->lookup_object(SCHEMA_NAME);
     db->getSchema() = d_Ref<sysDatabase>(root);
     sysDatabase *schema = db->getSchema().operator->();

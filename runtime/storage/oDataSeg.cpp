@@ -6,9 +6,6 @@
 #include "storage/oRefSeg.h"
 #include "storage/oStorage.h"
 
-const char *const oDataSeg::defDataExt = "dd";
-const char *const oDataSeg::defHoleExt = "dh";
-
 namespace {
 void encodeHeader(char *bytes, const oDataSeg::Header &header) {
     oLittleEndian::put32(bytes + oDataSeg::HEADER_REF_SEG, header.refSeg);
@@ -36,18 +33,16 @@ oDataSeg::Header decodeHeader(const char *bytes) {
 oDataSeg::oDataSeg(oStorage *owner)
     : headerBuffer{0, 0, 0}, holeBuffer{0, 0}, owner(owner), strayHole(NONE), holeIndexStale(false) {}
 
-d_String oDataSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
-
 void oDataSeg::create(const d_String &base, unsigned long dataStart, unsigned long dataStep, unsigned long holeStart,
                       unsigned long holeStep) {
-    records.create(fileName(base, defDataExt), dataStart, dataStep);
-    holes.create(fileName(base, defHoleExt), holeStart, holeStep);
+    records.create(base + RECORD_SUFFIX, dataStart, dataStep);
+    holes.create(base + HOLE_SUFFIX, holeStart, holeStep);
     indexHoles();
 }
 
 void oDataSeg::open(const d_String &base) {
-    records.open(fileName(base, defDataExt));
-    holes.open(fileName(base, defHoleExt), HOLE_SIZE);
+    records.open(base + RECORD_SUFFIX);
+    holes.open(base + HOLE_SUFFIX, HOLE_SIZE);
     indexHoles();
 }
 

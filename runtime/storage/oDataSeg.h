@@ -21,8 +21,10 @@ class oDataSeg {
 public:
     // The most bytes of live records ever shifted to close a freed space.
     static const unsigned long defHoleOffset = 4096;
-    static const char *const defDataExt;  // "dd"
-    static const char *const defHoleExt;  // "dh"
+    // The files of the segment with base name B: B.edd holds the records,
+    // B.edh the hole list.
+    static constexpr const char *RECORD_SUFFIX = ".edd";
+    static constexpr const char *HOLE_SUFFIX = ".edh";
     // Record header: three little-endian 32-bit words at these offsets.
     enum headerFields { HEADER_REF_SEG = 0, HEADER_RECORD_NO = 4, HEADER_PAYLOAD_SIZE = 8 };
     static const unsigned long HEADER_SIZE = 12;
@@ -117,8 +119,6 @@ public:
     Hole &hole() { return holeBuffer; }
     const oSegment &recordFile() const { return records; }
     const oSegment &holeFile() const { return holes; }
-
-    static d_String fileName(const d_String &base, const char *ext);
 
 private:
     void checkRecord(unsigned long pos, unsigned long size, const char *operation) const;

@@ -4,22 +4,17 @@
 
 #include "core/d_Error.h"
 
-const char *const oRefSeg::defRefExt = "rd";
-const char *const oRefSeg::defGhostExt = "rg";
-
 oRefSeg::oRefSeg() : ghostBuffer(0), entryBuffer{0, 0, 0, 0} {}
-
-d_String oRefSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
 
 void oRefSeg::create(const d_String &base, unsigned long refStart, unsigned long refStep, unsigned long ghostStart,
                      unsigned long ghostStep) {
-    refs.create(fileName(base, defRefExt), refStart, refStep);
-    ghosts.create(fileName(base, defGhostExt), ghostStart, ghostStep);
+    refs.create(base + ENTRY_SUFFIX, refStart, refStep);
+    ghosts.create(base + GHOST_SUFFIX, ghostStart, ghostStep);
 }
 
 void oRefSeg::open(const d_String &base) {
-    refs.open(fileName(base, defRefExt), ENTRY_SIZE);
-    ghosts.open(fileName(base, defGhostExt), GHOST_SIZE);
+    refs.open(base + ENTRY_SUFFIX, ENTRY_SIZE);
+    ghosts.open(base + GHOST_SUFFIX, GHOST_SIZE);
 }
 
 namespace {
