@@ -43,7 +43,7 @@ unsigned long liveObjects(const DatabaseFiles &files, unsigned long ref, unsigne
         DatabaseFiles::Record record = files.record(ref, number);
         if (record.state != DatabaseFiles::LIVE) continue;
         ++count;
-        if (bytes != nullptr) *bytes += DatabaseFiles::RECORD_HEADER + record.size;
+        if (bytes != nullptr) *bytes += oDataSeg::HEADER_SIZE + record.size;
     }
     return count;
 }

@@ -25,7 +25,6 @@ namespace {
 const std::uint16_t CLASS_CLASS = 8;
 const std::uint16_t PROPERTY_CLASS = 9;
 const std::uint16_t SEGMENT_CLASS = 10;
-const unsigned long SEGMENT_HEADER = 16;
 const std::uint32_t GHOST_STEP = 1024;
 
 std::string textOf(const std::string &value) { return value.empty() ? value : value.substr(0, value.find('\0')); }
@@ -33,9 +32,9 @@ std::string textOf(const std::string &value) { return value.empty() ? value : va
 // An empty segment file of `capacity` bytes that grows by `step`, made
 // anew (a file a stopped migration left is replaced) and on disk.
 void writeSegmentFile(const std::string &path, std::uint32_t capacity, std::uint32_t step) {
-    std::string bytes(SEGMENT_HEADER + capacity, '\0');
-    Bytes::put32(bytes, 0, capacity);
-    Bytes::put32(bytes, 8, step);
+    std::string bytes(oSegment::HEADER_SIZE + capacity, '\0');
+    Bytes::put32(bytes, oSegment::CAPACITY, capacity);
+    Bytes::put32(bytes, oSegment::STEP, step);
     oFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
     if (!file.valid()) throw Migrator::Failure("cannot create " + path + ": " + std::strerror(errno));
     for (std::size_t done = 0; done < bytes.size();) {

@@ -27,10 +27,10 @@ public:
     static constexpr const char *HOLE_SUFFIX = ".edh";
     // Record header: three little-endian 32-bit words at these offsets.
     enum headerFields { HEADER_REF_SEG = 0, HEADER_RECORD_NO = 4, HEADER_PAYLOAD_SIZE = 8 };
-    static const unsigned long HEADER_SIZE = 12;
+    static constexpr unsigned long HEADER_SIZE = 12;
     // Hole entry: two little-endian 32-bit words at these offsets.
     enum holeFields { HOLE_POSITION = 0, HOLE_LENGTH = 4 };
-    static const unsigned long HOLE_SIZE = 8;
+    static constexpr unsigned long HOLE_SIZE = 8;
     static const unsigned long NONE = static_cast<unsigned long>(-1);
 
     // The stored words of a header and of a hole entry. of() takes the
@@ -45,6 +45,9 @@ public:
             return {static_cast<std::uint32_t>(refSeg), static_cast<std::uint32_t>(recordNo),
                     static_cast<std::uint32_t>(size)};
         }
+        // The header as the record file stores it in HEADER_SIZE bytes, and back.
+        static Header decode(const char *bytes);
+        void encode(char *bytes) const;
     };
     struct Hole {
         std::uint32_t position;
@@ -53,6 +56,9 @@ public:
         static Hole of(unsigned long long position, unsigned long long size) {
             return {static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size)};
         }
+        // The entry as the hole file stores it in HOLE_SIZE bytes, and back.
+        static Hole decode(const char *bytes);
+        void encode(char *bytes) const;
     };
 
     explicit oDataSeg(oStorage *owner);

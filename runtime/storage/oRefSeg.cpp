@@ -17,22 +17,18 @@ void oRefSeg::open(const d_String &base) {
     ghosts.open(base + GHOST_SUFFIX, GHOST_SIZE);
 }
 
-namespace {
-void encodeEntry(char *bytes, const oRefSeg::Entry &entry) {
-    std::memset(bytes, 0, oRefSeg::ENTRY_SIZE);
-    bytes[oRefSeg::ENTRY_IN_USE] = static_cast<char>(entry.inUse);
-    oLittleEndian::put32(bytes + oRefSeg::ENTRY_DATA_SEG, entry.dataSeg);
-    oLittleEndian::put32(bytes + oRefSeg::ENTRY_POSITION, entry.position);
-    oLittleEndian::put32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE, entry.size);
+void oRefSeg::Entry::encode(char *bytes) const {
+    std::memset(bytes, 0, ENTRY_SIZE);
+    bytes[ENTRY_IN_USE] = static_cast<char>(inUse);
+    oLittleEndian::put32(bytes + ENTRY_DATA_SEG, dataSeg);
+    oLittleEndian::put32(bytes + ENTRY_POSITION, position);
+    oLittleEndian::put32(bytes + ENTRY_PAYLOAD_SIZE, size);
 }
 
-oRefSeg::Entry decodeEntry(const char *bytes) {
-    return {static_cast<std::uint8_t>(bytes[oRefSeg::ENTRY_IN_USE]),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_DATA_SEG),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_POSITION),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE)};
+oRefSeg::Entry oRefSeg::Entry::decode(const char *bytes) {
+    return {static_cast<std::uint8_t>(bytes[ENTRY_IN_USE]), oLittleEndian::get32(bytes + ENTRY_DATA_SEG),
+            oLittleEndian::get32(bytes + ENTRY_POSITION), oLittleEndian::get32(bytes + ENTRY_PAYLOAD_SIZE)};
 }
-}  // namespace
 
 void oRefSeg::getRecord(unsigned long n) { entryBuffer = readEntry(n); }
 
@@ -43,14 +39,14 @@ oRefSeg::Entry oRefSeg::readEntry(unsigned long n) const {
         d_Error::raise(d_Error_SegmentRange, " (get)");
     }
     refs.get(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
-    return decodeEntry(bytes);
+    return Entry::decode(bytes);
 }
 
 void oRefSeg::setRecord(unsigned long n) { writeEntry(n, entryBuffer); }
 
 void oRefSeg::writeEntry(unsigned long n, const Entry &entry) {
     char bytes[ENTRY_SIZE];
-    encodeEntry(bytes, entry);
+    entry.encode(bytes);
     unsigned long count;
     getFull(count);
     // Writing past the table would leave a gap of entries that were never written.
@@ -96,13 +92,13 @@ unsigned long oRefSeg::insertEntry(const Entry &entry) {
         std::uint32_t recycled = oLittleEndian::get32(top);
         checkGhost(recycled);
         char bytes[ENTRY_SIZE];
-        encodeEntry(bytes, entry);
+        entry.encode(bytes);
         refs.set(static_cast<unsigned long>(recycled) * ENTRY_SIZE, ENTRY_SIZE, bytes);
         ghosts.del(GHOST_SIZE);
         return recycled;
     }
     char bytes[ENTRY_SIZE];
-    encodeEntry(bytes, entry);
+    entry.encode(bytes);
     unsigned long pos;
     refs.add(pos, ENTRY_SIZE, bytes);
     return pos / ENTRY_SIZE;

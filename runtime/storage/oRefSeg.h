@@ -30,8 +30,8 @@ public:
         ENTRY_PAYLOAD_SIZE = 12,
         ENTRY_RESERVED = 16
     };
-    static const unsigned long ENTRY_SIZE = 20;
-    static const unsigned long GHOST_SIZE = 4;
+    static constexpr unsigned long ENTRY_SIZE = 20;
+    static constexpr unsigned long GHOST_SIZE = 4;
     static const unsigned long NONE = static_cast<unsigned long>(-1);
     // The files of the segment with base name B: B.erd holds the entries,
     // B.erg the ghost stack.
@@ -50,6 +50,9 @@ public:
             return {static_cast<std::uint8_t>(inUse ? 1 : 0), static_cast<std::uint32_t>(dataSeg),
                     static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size)};
         }
+        // The entry as the table stores it in ENTRY_SIZE bytes, and back.
+        static Entry decode(const char *bytes);
+        void encode(char *bytes) const;
     };
 
     oRefSeg();
