@@ -263,7 +263,8 @@ void Migrator::rewriteNames() {
         set(0, chain[i].number, DictionaryRecords::blockOf(next, kept));
     }
     if (unbound == 0) return;
-    Bytes::put32(record, 20, Bytes::get32(record.data() + 20) - unbound);
+    Bytes::put32(record, oCollectionClasses::COLLECTION_TOTAL,
+                 Bytes::get32(record.data() + oCollectionClasses::COLLECTION_TOTAL) - unbound);
     set(0, 0, record);
 }
 

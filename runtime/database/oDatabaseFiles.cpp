@@ -22,6 +22,7 @@
 
 #include "database/oDatabaseFiles.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oStreamable.h"
 #include "storage/oJournal.h"
 #include "storage/oStorage.h"
 
@@ -76,35 +78,49 @@ d_String lastComponent(const d_String &path) {
 
 // ---- reading a database's name straight from its System files ----
 
+// The length word before each element of a block, and before the key and
+// the value of a names dictionary's entry.
+const unsigned long LENGTH = oStreamable::ELEMENT_LENGTH_SIZE;
+
 // The identifier stored at `at` of a record: valid byte, database, class,
 // record number.
 bool storedId(const d_Binary &record, unsigned long at, unsigned long &number) {
-    if (record.getLength() < at + 8 || record.data()[at] == 0) return false;
-    number = oLittleEndian::get32(record.data() + at + 4);
+    if (record.getLength() < at + sizeof(oObjectId) || record.data()[at + offsetof(oObjectId, valid)] == 0) {
+        return false;
+    }
+    number = oLittleEndian::get32(record.data() + at + offsetof(oObjectId, record));
     return true;
 }
 
 // The record number bound to `key` in the names dictionary (record 0 of
-// reference segment 0), following its chain of blocks.
+// reference segment 0), following its chain of blocks. An entry of a block
+// is its length, then the key (its length, its text with the NUL) and the
+// value (its length, an identifier).
 bool boundRecord(const oStorage &system, const char *key, unsigned long &found) {
     d_Binary names;
     unsigned long block = 0;
-    if (!system.getRecord(0, d_Database::dict_recId, names) || !storedId(names, 2, block)) return false;
+    if (!system.getRecord(0, d_Database::dict_recId, names) ||
+        !storedId(names, oCollectionClasses::COLLECTION_HEAD, block)) {
+        return false;
+    }
     for (unsigned long walked = 0; walked < 1000000; ++walked) {
         d_Binary record;
-        if (!system.getRecord(0, block, record) || record.getLength() < 16) return false;
-        unsigned long at = oLittleEndian::get32(record.data() + 8);
-        unsigned long end = at + oLittleEndian::get32(record.data() + 12);
-        if (end > record.getLength() || at > end) return false;
-        while (end - at >= 8) {
-            unsigned long keyLength = oLittleEndian::get32(record.data() + at + 4);
-            const char *text = record.data() + at + 8;
-            unsigned long value = at + 8 + keyLength + 4;
-            if (keyLength == 0 || value + 8 > end) return false;
-            if (std::string(text, keyLength - 1) == key) return storedId(record, value, found);
-            at += 4 + oLittleEndian::get32(record.data() + at);
+        if (!system.getRecord(0, block, record) || record.getLength() < oCollectionClasses::BLOCK_FIXED_SIZE) {
+            return false;
         }
-        if (!storedId(record, 0, block)) return false;
+        const char *elements = record.data() + oCollectionClasses::BLOCK_ELEMENTS;
+        unsigned long at = oLittleEndian::get32(elements + oStreamable::DESCRIPTOR_OFFSET);
+        unsigned long end = at + oLittleEndian::get32(elements + oStreamable::DESCRIPTOR_LENGTH);
+        if (end > record.getLength() || at > end) return false;
+        while (end - at >= 2 * LENGTH) {
+            unsigned long keyLength = oLittleEndian::get32(record.data() + at + LENGTH);
+            const char *text = record.data() + at + 2 * LENGTH;
+            unsigned long value = at + 2 * LENGTH + keyLength + LENGTH;
+            if (keyLength == 0 || value + sizeof(oObjectId) > end) return false;
+            if (std::string(text, keyLength - 1) == key) return storedId(record, value, found);
+            at += LENGTH + oLittleEndian::get32(record.data() + at);
+        }
+        if (!storedId(record, oCollectionClasses::BLOCK_NEXT, block)) return false;
     }
     return false;
 }
@@ -116,11 +132,13 @@ d_String recordedName(const d_String &dir) {
     system.openData(dir + oStorage::SYSTEM_SEGMENT);
     unsigned long root = 0;
     d_Binary record;
-    if (!boundRecord(system, SCHEMA_NAME, root) || !system.getRecord(0, root, record) || record.getLength() < 8) {
+    if (!boundRecord(system, SCHEMA_NAME, root) || !system.getRecord(0, root, record) ||
+        record.getLength() < oStreamable::DESCRIPTOR_SIZE) {
         return d_String("");
     }
-    unsigned long at = oLittleEndian::get32(record.data());
-    unsigned long length = oLittleEndian::get32(record.data() + 4);
+    // The name is the root's first member: its descriptor opens the record.
+    unsigned long at = oLittleEndian::get32(record.data() + oStreamable::DESCRIPTOR_OFFSET);
+    unsigned long length = oLittleEndian::get32(record.data() + oStreamable::DESCRIPTOR_LENGTH);
     if (length == 0 || at > record.getLength() || length > record.getLength() - at) return d_String("");
     // The text ends at its NUL, which c_str() keeps.
     return d_String(std::string(record.data() + at, length).c_str());
