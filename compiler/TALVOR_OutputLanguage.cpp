@@ -20,11 +20,9 @@
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
+#include "storage/oStorage.h"
 
 namespace {
-// The reference file of the system segment: its presence means a database
-// already lives in the directory.
-const char SYSTEM_REFERENCE_FILE[] = "System.erd";
 const char VARRAY_CLASS[] = "System::d_Varray";
 const char DICTIONARY_CLASS[] = "System::d_Dictionary";
 
@@ -95,7 +93,7 @@ void TALVOR_OutputLanguage::translate(Node *root, const d_String &databaseName, 
                       << "> holds the database <" << other << ">, and a folder holds one database.";
             return;
         }
-        if (!FileUtility::ExistFile((dir + SYSTEM_REFERENCE_FILE).c_str())) return;
+        if (!FileUtility::ExistFile(oStorage::systemFile(dir).c_str())) return;
         if (!SegmentSize::check("-ds", dataStart) || !SegmentSize::check("-dt", dataStep) ||
             !SegmentSize::check("-rs", refStart) || !SegmentSize::check("-rt", refStep)) {
             creationFailed = true;

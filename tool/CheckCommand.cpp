@@ -1,6 +1,7 @@
 #include "CheckCommand.h"
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "ObjectChecker.h"
 #include "StructureChecker.h"
 #include "core/d_Error.h"
+#include "storage/oStorage.h"
 
 const char *const CheckCommand::USAGE =
     "usage: talvor check <db>\n"
@@ -41,12 +43,14 @@ std::vector<std::string> segmentsIn(const std::string &dir) {
         struct dirent *entry = ::readdir(listing.get());
         if (entry == nullptr) break;
         std::string file = entry->d_name;
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".erd") == 0 && file != "System.erd") {
-            bases.push_back(file.substr(0, file.size() - 4));
+        const std::size_t suffix = std::strlen(oRefSeg::ENTRY_SUFFIX);
+        if (file.size() > suffix && file.compare(file.size() - suffix, suffix, oRefSeg::ENTRY_SUFFIX) == 0) {
+            std::string base = file.substr(0, file.size() - suffix);
+            if (base != oStorage::SYSTEM_SEGMENT) bases.push_back(base);
         }
     }
     std::sort(bases.begin(), bases.end());
-    bases.insert(bases.begin(), "System");
+    bases.insert(bases.begin(), oStorage::SYSTEM_SEGMENT);
     return bases;
 }
 }  // namespace

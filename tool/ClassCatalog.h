@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/oObjectId.h"
+#include "collections/oCollectionClasses.h"
+#include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
 
 class oDomain;
@@ -26,8 +28,8 @@ public:
         std::string embedded;      // "domain::Class" for references and embedded members
         const oInterface *target;  // the class `embedded` names, when it is known
     };
-    static constexpr std::uint16_t FIRST_USER_CLASS = 100;
-    static constexpr std::uint16_t BLOCK_CLASS = 5;
+    static constexpr std::uint16_t FIRST_USER_CLASS = oInterfaceManager::START_USER_CLASSES;
+    static constexpr std::uint16_t BLOCK_CLASS = oCollectionClasses::BLOCK_ID;
     static constexpr std::uint16_t DATABASE_CLASS = 7;
     static constexpr std::uint16_t SEGMENT_CLASS = 10;
 

@@ -12,6 +12,7 @@
 #include "Findings.h"
 #include "LoadedDatabase.h"
 #include "ObjectChecker.h"
+#include "SegmentFile.h"
 #include "StructureChecker.h"
 #include "core/d_Error.h"
 
@@ -46,10 +47,9 @@ std::string CopyCommand::prepareTarget(const std::string &sourceDir, const std::
     }
     if (!S_ISDIR(info.st_mode)) return shown + " is not a directory";
     if (resolved(dir) == resolved(sourceDir)) return "the copy must go to another directory";
-    static const char *const extensions[] = {".erd", ".erg", ".edd", ".edh"};
     for (const std::string &base : bases) {
-        for (const char *extension : extensions) {
-            std::string file = dir + base + extension;
+        for (SegmentFile::Kind kind : SegmentFile::KINDS) {
+            std::string file = dir + base + SegmentFile::extensionOf(kind);
             if (::stat(file.c_str(), &info) == 0) return file + " exists already";
         }
     }

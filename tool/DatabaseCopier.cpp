@@ -10,18 +10,22 @@
 #include "ObjectDecoder.h"
 #include "OpenDatabase.h"
 #include "schema/oInterface.h"
+#include "storage/oStorage.h"
 
 namespace {
-const unsigned long HEADER = SegmentFile::HEADER_SIZE;
+const unsigned long HEADER = oSegment::HEADER_SIZE;
+
+std::uint32_t headerWord(const std::string &image, oSegment::words at) { return Bytes::get32(&image[at]); }
+void setHeaderWord(std::string &image, oSegment::words at, std::uint32_t value) { Bytes::put32(image, at, value); }
 
 std::string image(const SegmentFile &file) { return std::string(file.all().begin(), file.all().end()); }
 
 // A segment image of `used` bytes of data in a file of `capacity` bytes.
 std::string segmentImage(const std::string &data, std::uint32_t capacity, std::uint32_t step) {
     std::string bytes(HEADER, '\0');
-    Bytes::put32(bytes, 0, capacity);
-    Bytes::put32(bytes, 4, static_cast<std::uint32_t>(data.size()));
-    Bytes::put32(bytes, 8, step);
+    setHeaderWord(bytes, oSegment::CAPACITY, capacity);
+    setHeaderWord(bytes, oSegment::USED, static_cast<std::uint32_t>(data.size()));
+    setHeaderWord(bytes, oSegment::STEP, step);
     bytes += data;
     bytes.resize(HEADER + capacity, '\0');
     return bytes;
@@ -138,20 +142,20 @@ void DatabaseCopier::rewriteDictionary(const std::string &newDir, const std::str
 }
 
 void DatabaseCopier::setEntry(unsigned long ref, unsigned long number, std::uint32_t position, std::uint32_t size) {
-    unsigned long at = HEADER + number * DatabaseFiles::ENTRY_SIZE;
-    Bytes::put32(entryImages[ref], at + 8, position);
-    Bytes::put32(entryImages[ref], at + 12, size);
+    unsigned long at = HEADER + number * oRefSeg::ENTRY_SIZE;
+    Bytes::put32(entryImages[ref], at + oRefSeg::ENTRY_POSITION, position);
+    Bytes::put32(entryImages[ref], at + oRefSeg::ENTRY_PAYLOAD_SIZE, size);
 }
 
 void DatabaseCopier::forgetSystemRecord(std::uint32_t number) {
-    entryImages[0][HEADER + number * DatabaseFiles::ENTRY_SIZE] = 0;  // the in-use byte
+    entryImages[0][HEADER + number * oRefSeg::ENTRY_SIZE + oRefSeg::ENTRY_IN_USE] = 0;
     std::string &ghosts = ghostImages[0];
-    std::uint32_t used = Bytes::get32(&ghosts[4]);
-    std::uint32_t capacity =
-        grownCapacity(Bytes::get32(&ghosts[0]), Bytes::get32(&ghosts[8]), static_cast<unsigned long long>(used) + 4);
+    std::uint32_t used = headerWord(ghosts, oSegment::USED);
+    std::uint32_t capacity = grownCapacity(headerWord(ghosts, oSegment::CAPACITY), headerWord(ghosts, oSegment::STEP),
+                                           static_cast<unsigned long long>(used) + oRefSeg::GHOST_SIZE);
     ghosts.resize(HEADER + capacity, '\0');
-    Bytes::put32(ghosts, 0, capacity);
-    Bytes::put32(ghosts, 4, used + 4);
+    setHeaderWord(ghosts, oSegment::CAPACITY, capacity);
+    setHeaderWord(ghosts, oSegment::USED, used + oRefSeg::GHOST_SIZE);
     Bytes::put32(ghosts, HEADER + used, number);
 }
 
@@ -177,9 +181,9 @@ void DatabaseCopier::compactRecords(const std::vector<std::uint32_t> &unreachabl
         auto patched = replaced.find(Key(item.ref, item.number));
         std::string payload = patched != replaced.end() ? patched->second : std::string(record.payload, record.size);
         std::uint32_t position = static_cast<std::uint32_t>(data.size());
-        Bytes::append32(data, static_cast<std::uint32_t>(item.ref));
-        Bytes::append32(data, static_cast<std::uint32_t>(item.number));
-        Bytes::append32(data, static_cast<std::uint32_t>(payload.size()));
+        char header[oDataSeg::HEADER_SIZE];
+        oDataSeg::Header::of(item.ref, item.number, payload.size()).encode(header);
+        data.append(header, sizeof header);
         data += payload;
         setEntry(item.ref, item.number, position, static_cast<std::uint32_t>(payload.size()));
         ++recordCount;
@@ -199,34 +203,32 @@ void DatabaseCopier::patchRecords() {
     for (const auto &patch : replaced) {
         DatabaseFiles::Record record = files.record(patch.first.first, patch.first.second);
         const std::string &payload = patch.second;
-        unsigned long at = HEADER + record.position + DatabaseFiles::RECORD_HEADER;
+        unsigned long at = HEADER + record.position + oDataSeg::HEADER_SIZE;
         if (payload.size() == record.size) {
             dataImage.replace(at, payload.size(), payload);
             continue;
         }
         // A new copy at the end of the records; the old one becomes a hole.
-        std::uint32_t used = Bytes::get32(&dataImage[4]);
-        unsigned long long need =
-            static_cast<unsigned long long>(used) + DatabaseFiles::RECORD_HEADER + payload.size();
-        std::uint32_t capacity = grownCapacity(Bytes::get32(&dataImage[0]), Bytes::get32(&dataImage[8]), need);
+        std::uint32_t used = headerWord(dataImage, oSegment::USED);
+        unsigned long long need = static_cast<unsigned long long>(used) + oDataSeg::HEADER_SIZE + payload.size();
+        std::uint32_t capacity =
+            grownCapacity(headerWord(dataImage, oSegment::CAPACITY), headerWord(dataImage, oSegment::STEP), need);
         dataImage.resize(HEADER + capacity, '\0');
-        Bytes::put32(dataImage, 0, capacity);
-        Bytes::put32(dataImage, 4, static_cast<std::uint32_t>(need));
-        Bytes::put32(dataImage, HEADER + used, static_cast<std::uint32_t>(patch.first.first));
-        Bytes::put32(dataImage, HEADER + used + 4, static_cast<std::uint32_t>(patch.first.second));
-        Bytes::put32(dataImage, HEADER + used + 8, static_cast<std::uint32_t>(payload.size()));
-        dataImage.replace(HEADER + used + DatabaseFiles::RECORD_HEADER, payload.size(), payload);
+        setHeaderWord(dataImage, oSegment::CAPACITY, capacity);
+        setHeaderWord(dataImage, oSegment::USED, static_cast<std::uint32_t>(need));
+        oDataSeg::Header::of(patch.first.first, patch.first.second, payload.size()).encode(&dataImage[HEADER + used]);
+        dataImage.replace(HEADER + used + oDataSeg::HEADER_SIZE, payload.size(), payload);
         setEntry(patch.first.first, patch.first.second, used, static_cast<std::uint32_t>(payload.size()));
 
-        std::uint32_t holesUsed = Bytes::get32(&holeImage[4]);
-        std::uint32_t holeCapacity = grownCapacity(Bytes::get32(&holeImage[0]), Bytes::get32(&holeImage[8]),
-                                                   static_cast<unsigned long long>(holesUsed) + 8);
+        std::uint32_t holesUsed = headerWord(holeImage, oSegment::USED);
+        std::uint32_t holeCapacity =
+            grownCapacity(headerWord(holeImage, oSegment::CAPACITY), headerWord(holeImage, oSegment::STEP),
+                          static_cast<unsigned long long>(holesUsed) + oDataSeg::HOLE_SIZE);
         holeImage.resize(HEADER + holeCapacity, '\0');
-        Bytes::put32(holeImage, 0, holeCapacity);
-        Bytes::put32(holeImage, 4, holesUsed + 8);
-        Bytes::put32(holeImage, HEADER + holesUsed, record.position);
-        Bytes::put32(holeImage, HEADER + holesUsed + 4,
-                     static_cast<std::uint32_t>(DatabaseFiles::RECORD_HEADER + record.size));
+        setHeaderWord(holeImage, oSegment::CAPACITY, holeCapacity);
+        setHeaderWord(holeImage, oSegment::USED, holesUsed + oDataSeg::HOLE_SIZE);
+        oDataSeg::Hole::of(record.position, oDataSeg::HEADER_SIZE + record.size)
+            .encode(&holeImage[HEADER + holesUsed]);
     }
 }
 
@@ -235,15 +237,16 @@ void DatabaseCopier::writeFiles(const std::string &newDir) {
     try {
         for (std::size_t ref = 0; ref < files.refSegments().size(); ++ref) {
             const DatabaseFiles::RefSegment &segment = files.refSegments()[ref];
-            written.push_back(newDir + segment.base + ".erd");
+            written.push_back(newDir + segment.base + oRefSeg::ENTRY_SUFFIX);
             writeFile(written.back(), entryImages[ref]);
-            written.push_back(newDir + segment.base + ".erg");
+            written.push_back(newDir + segment.base + oRefSeg::GHOST_SUFFIX);
             writeFile(written.back(), ghostImages[ref]);
         }
-        std::string base = files.refSegments().empty() ? std::string("System") : files.refSegments()[0].base;
-        written.push_back(newDir + base + ".edd");
+        std::string base =
+            files.refSegments().empty() ? std::string(oStorage::SYSTEM_SEGMENT) : files.refSegments()[0].base;
+        written.push_back(newDir + base + oDataSeg::RECORD_SUFFIX);
         writeFile(written.back(), dataImage);
-        written.push_back(newDir + base + ".edh");
+        written.push_back(newDir + base + oDataSeg::HOLE_SUFFIX);
         writeFile(written.back(), holeImage);
     } catch (const Failure &) {
         // The last name may belong to a file that existed before: only those made here go.

@@ -2,37 +2,36 @@
 
 #include "Bytes.h"
 
+#include "storage/oStorage.h"
+
 void DatabaseFiles::load(const std::string &directory, const std::vector<std::string> &bases) {
     dir = directory;
     refs.clear();
     refs.resize(bases.size());
     for (std::size_t i = 0; i < bases.size(); ++i) {
         refs[i].base = bases[i];
-        refs[i].entries.load(dir + bases[i] + ".erd", SegmentFile::REFERENCES);
-        refs[i].ghosts.load(dir + bases[i] + ".erg", SegmentFile::GHOSTS);
+        refs[i].entries.load(dir + bases[i] + oRefSeg::ENTRY_SUFFIX, SegmentFile::REFERENCES);
+        refs[i].ghosts.load(dir + bases[i] + oRefSeg::GHOST_SUFFIX, SegmentFile::GHOSTS);
     }
-    std::string data = bases.empty() ? std::string("System") : bases[0];
-    recordFile.load(dir + data + ".edd", SegmentFile::RECORDS);
-    holeFile.load(dir + data + ".edh", SegmentFile::HOLES);
+    std::string data = bases.empty() ? std::string(oStorage::SYSTEM_SEGMENT) : bases[0];
+    recordFile.load(dir + data + oDataSeg::RECORD_SUFFIX, SegmentFile::RECORDS);
+    holeFile.load(dir + data + oDataSeg::HOLE_SUFFIX, SegmentFile::HOLES);
 }
 
 unsigned long DatabaseFiles::entryCount(unsigned long ref) const {
-    return ref < refs.size() ? refs[ref].entries.used() / ENTRY_SIZE : 0;
+    return ref < refs.size() ? refs[ref].entries.used() / oRefSeg::ENTRY_SIZE : 0;
 }
 
 DatabaseFiles::Entry DatabaseFiles::entry(unsigned long ref, unsigned long number) const {
-    const SegmentFile &file = refs[ref].entries;
-    unsigned long pos = number * ENTRY_SIZE;
-    return Entry{static_cast<std::uint8_t>(*file.at(pos)), file.word(pos + 4), file.word(pos + 8),
-                 file.word(pos + 12)};
+    return Entry::decode(refs[ref].entries.at(number * oRefSeg::ENTRY_SIZE));
 }
 
 unsigned long DatabaseFiles::ghostCount(unsigned long ref) const {
-    return ref < refs.size() ? refs[ref].ghosts.used() / 4 : 0;
+    return ref < refs.size() ? refs[ref].ghosts.used() / oRefSeg::GHOST_SIZE : 0;
 }
 
 std::uint32_t DatabaseFiles::ghost(unsigned long ref, unsigned long index) const {
-    return refs[ref].ghosts.word(index * 4);
+    return refs[ref].ghosts.word(index * oRefSeg::GHOST_SIZE);
 }
 
 DatabaseFiles::Record DatabaseFiles::record(unsigned long ref, unsigned long number) const {
@@ -43,7 +42,7 @@ DatabaseFiles::Record DatabaseFiles::record(unsigned long ref, unsigned long num
     }
     if (number >= entryCount(ref)) {
         found.problem = "number " + std::to_string(number) + " lies past the " + std::to_string(entryCount(ref)) +
-                        " entries of " + refs[ref].base + ".erd";
+                        " entries of " + refs[ref].base + oRefSeg::ENTRY_SUFFIX;
         return found;
     }
     Entry e = entry(ref, number);
@@ -58,33 +57,34 @@ DatabaseFiles::Record DatabaseFiles::record(unsigned long ref, unsigned long num
         found.problem = "its entry names data segment " + std::to_string(e.dataSeg) + ", which does not exist";
         return found;
     }
-    bool headerFits = recordFile.holds(e.position, RECORD_HEADER);
-    bool namesIt = headerFits && recordFile.word(e.position) == ref && recordFile.word(e.position + 4) == number;
+    bool headerFits = recordFile.holds(e.position, oDataSeg::HEADER_SIZE);
+    oDataSeg::Header stored = headerFits ? header(e.position) : oDataSeg::Header{};
+    bool namesIt = headerFits && stored.refSeg == ref && stored.recordNo == number;
     if (e.size == 0 && !namesIt) {
         found.state = RESERVED;
         return found;
     }
     if (!headerFits) {
         found.problem = "its entry points at position " + std::to_string(e.position) + ", past the " +
-                        std::to_string(recordFile.used()) + " used bytes of " + refs[0].base + ".edd";
+                        std::to_string(recordFile.used()) + " used bytes of " + refs[0].base +
+                        oDataSeg::RECORD_SUFFIX;
         return found;
     }
     if (!namesIt) {
         found.problem = "its entry points at position " + std::to_string(e.position) + ", where no record names it";
         return found;
     }
-    std::uint32_t stored = recordFile.word(e.position + 8);
-    if (stored != e.size) {
+    if (stored.size != e.size) {
         found.problem = "its entry gives " + std::to_string(e.size) + " bytes, the record header at position " +
-                        std::to_string(e.position) + " " + std::to_string(stored);
+                        std::to_string(e.position) + " " + std::to_string(stored.size);
         return found;
     }
-    if (!recordFile.holds(static_cast<unsigned long long>(e.position) + RECORD_HEADER, e.size)) {
+    if (!recordFile.holds(static_cast<unsigned long long>(e.position) + oDataSeg::HEADER_SIZE, e.size)) {
         found.problem = "its " + std::to_string(e.size) + " bytes at position " + std::to_string(e.position) +
                         " run past the used area";
         return found;
     }
     found.state = LIVE;
-    found.payload = recordFile.at(e.position + RECORD_HEADER);
+    found.payload = recordFile.at(e.position + oDataSeg::HEADER_SIZE);
     return found;
 }

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "SegmentFile.h"
+#include "storage/oDataSeg.h"
+#include "storage/oRefSeg.h"
 
 // The segment files of one database directory as read into memory: the
 // reference and ghost files of every reference segment, in the order the
 // database numbers them (System first, then one per class), and the record
 // and hole files of data segment 0. Looks records up by reference segment
-// and number as the storage engine does, but says what is wrong instead of
-// failing.
+// and number as the storage engine does, decoding entries, record headers
+// and holes with the engine's own codecs (oRefSeg, oDataSeg), but says what
+// is wrong instead of failing.
 class DatabaseFiles {
 public:
     struct RefSegment {
@@ -20,12 +23,7 @@ public:
         SegmentFile entries;
         SegmentFile ghosts;
     };
-    struct Entry {
-        std::uint8_t inUse;
-        std::uint32_t dataSeg;
-        std::uint32_t position;
-        std::uint32_t size;
-    };
+    using Entry = oRefSeg::Entry;
     enum State { LIVE, DELETED, RESERVED, MISSING, DAMAGED };
     struct Record {
         State state = MISSING;
@@ -34,9 +32,6 @@ public:
         std::uint32_t position = 0;
         std::string problem;  // what is wrong, for MISSING and DAMAGED
     };
-    static const unsigned long RECORD_HEADER = 12;
-    static const unsigned long ENTRY_SIZE = 20;
-
     // `dir` ends with its separator (or is empty for the working directory);
     // the bases name the reference segments in order, the first one is also
     // the data segment's.
@@ -51,9 +46,12 @@ public:
     Entry entry(unsigned long ref, unsigned long number) const;
     unsigned long ghostCount(unsigned long ref) const;
     std::uint32_t ghost(unsigned long ref, unsigned long index) const;
-    unsigned long holeCount() const { return holeFile.used() / 8; }
-    std::uint32_t holePosition(unsigned long index) const { return holeFile.word(index * 8); }
-    std::uint32_t holeSize(unsigned long index) const { return holeFile.word(index * 8 + 4); }
+    unsigned long holeCount() const { return holeFile.used() / oDataSeg::HOLE_SIZE; }
+    oDataSeg::Hole hole(unsigned long index) const {
+        return oDataSeg::Hole::decode(holeFile.at(index * oDataSeg::HOLE_SIZE));
+    }
+    // The header of the record at `pos` of the record file (holds() must cover it).
+    oDataSeg::Header header(unsigned long pos) const { return oDataSeg::Header::decode(recordFile.at(pos)); }
 
     // Record `number` of reference segment `ref`, followed as a reader must:
     // the entry, then the header it points at, which must name it.

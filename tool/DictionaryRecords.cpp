@@ -6,17 +6,18 @@
 #include "DatabaseFiles.h"
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
+#include "schema/oInterfaceManager.h"
 #include "schema/oMember.h"
+#include "schema/oStreamable.h"
 
 namespace {
-const unsigned long HEAD = 2;
-const unsigned long TAIL = 10;
-const unsigned long TOTAL = 20;
-const unsigned long BLOCK_NEXT = 0;
-const unsigned long BLOCK_OFFSET = 8;
-const unsigned long BLOCK_LENGTH = 12;
-const unsigned long BLOCK_ELEMENTS = 16;
-const std::uint16_t BLOCK_CLASS = 5;
+const unsigned long HEAD = oCollectionClasses::COLLECTION_HEAD;
+const unsigned long TAIL = oCollectionClasses::COLLECTION_TAIL;
+const unsigned long TOTAL = oCollectionClasses::COLLECTION_TOTAL;
+const unsigned long BLOCK_NEXT = oCollectionClasses::BLOCK_NEXT;
+const unsigned long BLOCK_OFFSET = oCollectionClasses::BLOCK_ELEMENTS + oStreamable::DESCRIPTOR_OFFSET;
+const unsigned long BLOCK_LENGTH = oCollectionClasses::BLOCK_ELEMENTS + oStreamable::DESCRIPTOR_LENGTH;
+const unsigned long BLOCK_ELEMENTS = oCollectionClasses::BLOCK_FIXED_SIZE;
 const unsigned long PROPERTY_FIXED = 41;
 const unsigned long CLASS_FIXED = 34;
 const unsigned long SEGMENT_FIXED = 10;
@@ -137,7 +138,8 @@ std::string DictionaryRecords::propertyRecord(const oMember *member, unsigned lo
     std::string emb;
     if (embedded != nullptr && embedded->getDomain() != nullptr) {
         std::string own = embedded->getDomain()->getName().c_str();
-        emb = own == "System" ? own + "::" + embedded->getName().c_str() : qualifiedName(embedded, domain);
+        emb = own == oInterfaceManager::SYSTEM_DOMAIN ? own + "::" + embedded->getName().c_str()
+                                                      : qualifiedName(embedded, domain);
     }
     append(out, 33, text(emb));
     return out;
@@ -165,12 +167,12 @@ std::string DictionaryRecords::segmentRecord(std::uint16_t id, const std::string
 std::string DictionaryRecords::collectionRecord(const oObjectId &head, const oObjectId &tail, std::uint32_t total,
                                                 std::uint16_t code) {
     std::string out(COLLECTION_SIZE, '\0');
-    put16(out, 0, BLOCK_SIZE);
+    put16(out, oCollectionClasses::COLLECTION_BLOCK_SIZE, BLOCK_SIZE);
     if (total != 0) {
         putId(out, HEAD, head);
         putId(out, TAIL, tail);
     }
-    put16(out, 18, code);
+    put16(out, oCollectionClasses::COLLECTION_CODE, code);
     put32(out, TOTAL, total);
     return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collections/oCollectionClasses.h"
 #include "core/oObjectId.h"
 
 class DatabaseFiles;
@@ -25,7 +26,7 @@ public:
     static constexpr unsigned long CLASS_BASES = 26;
     static constexpr unsigned long SEGMENT_PATH = 2;
     static constexpr unsigned long NAME = 0;
-    static constexpr unsigned long COLLECTION_SIZE = 24;
+    static constexpr unsigned long COLLECTION_SIZE = oCollectionClasses::COLLECTION_RECORD_SIZE;
     static constexpr std::uint16_t BLOCK_SIZE = 64;  // elements in one block of a varray
 
     // A varray of references as stored: its elements and its blocks in

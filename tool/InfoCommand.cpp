@@ -10,6 +10,8 @@
 #include "core/d_Error.h"
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
+#include "storage/oDataSeg.h"
+#include "storage/oRefSeg.h"
 
 const char *const InfoCommand::USAGE =
     "usage: talvor info <db>\n"
@@ -41,7 +43,7 @@ unsigned long liveObjects(const DatabaseFiles &files, unsigned long ref, unsigne
         DatabaseFiles::Record record = files.record(ref, number);
         if (record.state != DatabaseFiles::LIVE) continue;
         ++count;
-        if (bytes != nullptr) *bytes += DatabaseFiles::RECORD_HEADER + record.size;
+        if (bytes != nullptr) *bytes += oDataSeg::HEADER_SIZE + record.size;
     }
     return count;
 }
@@ -137,17 +139,18 @@ void InfoCommand::segments(LoadedDatabase &db, std::ostream &out) {
         unsigned long count = files.entryCount(ref);
         unsigned long deleted = 0;
         for (unsigned long n = 0; n < count; ++n) deleted += files.entry(ref, n).inUse == 0 ? 1 : 0;
-        out << fileRow(segment.base + ".erd", segment.entries, std::to_string(count - deleted),
+        out << fileRow(segment.base + oRefSeg::ENTRY_SUFFIX, segment.entries, std::to_string(count - deleted),
                        std::to_string(deleted), percent(segment.entries.used(), segment.entries.capacity()));
-        out << fileRow(segment.base + ".erg", segment.ghosts, "-", std::to_string(files.ghostCount(ref)),
+        out << fileRow(segment.base + oRefSeg::GHOST_SUFFIX, segment.ghosts, "-",
+                       std::to_string(files.ghostCount(ref)),
                        percent(segment.ghosts.used(), segment.ghosts.capacity()));
         if (ref != 0) continue;
         unsigned long long recordBytes = 0;
         unsigned long records = 0;
         for (unsigned long r = 0; r < files.refSegments().size(); ++r) records += liveObjects(files, r, &recordBytes);
-        out << fileRow(segment.base + ".edd", files.records(), std::to_string(records),
+        out << fileRow(segment.base + oDataSeg::RECORD_SUFFIX, files.records(), std::to_string(records),
                        std::to_string(files.holeCount()), percent(recordBytes, files.records().capacity()));
-        out << fileRow(segment.base + ".edh", files.holes(), "-", std::to_string(files.holeCount()),
+        out << fileRow(segment.base + oDataSeg::HOLE_SUFFIX, files.holes(), "-", std::to_string(files.holeCount()),
                        percent(files.holes().used(), files.holes().capacity()));
     }
 }

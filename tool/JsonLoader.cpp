@@ -198,8 +198,8 @@ void JsonLoader::bindNames() {
                                  std::min<std::size_t>(chain.back().elements.size(), DictionaryRecords::BLOCK_SIZE);
     std::size_t inTail = std::min(room, entries.size());
     std::vector<oObjectId> added = addBlocks(std::vector<std::string>(entries.begin() + inTail, entries.end()));
-    oObjectId head = Bytes::getId(record.data() + 2);
-    oObjectId tail = added.empty() ? Bytes::getId(record.data() + 10) : added.back();
+    oObjectId head = Bytes::getId(record.data() + oCollectionClasses::COLLECTION_HEAD);
+    oObjectId tail = added.empty() ? Bytes::getId(record.data() + oCollectionClasses::COLLECTION_TAIL) : added.back();
     if (!chain.empty()) {
         std::vector<std::string> elements = chain.back().elements;
         elements.insert(elements.end(), entries.begin(), entries.begin() + inTail);
@@ -210,8 +210,9 @@ void JsonLoader::bindNames() {
     } else {
         head = added.front();
     }
-    std::uint32_t total = Bytes::get32(record.data() + 20) + static_cast<std::uint32_t>(entries.size());
-    std::uint16_t code = Bytes::get16(record.data() + 18);
+    std::uint32_t total = Bytes::get32(record.data() + oCollectionClasses::COLLECTION_TOTAL) +
+                          static_cast<std::uint32_t>(entries.size());
+    std::uint16_t code = Bytes::get16(record.data() + oCollectionClasses::COLLECTION_CODE);
     std::string bytes = DictionaryRecords::collectionRecord(head, tail, total, code);
     d_Binary data(bytes.data(), bytes.size());
     storage->setRecord(0, 0, data);

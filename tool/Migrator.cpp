@@ -25,7 +25,6 @@ namespace {
 const std::uint16_t CLASS_CLASS = 8;
 const std::uint16_t PROPERTY_CLASS = 9;
 const std::uint16_t SEGMENT_CLASS = 10;
-const unsigned long SEGMENT_HEADER = 16;
 const std::uint32_t GHOST_STEP = 1024;
 
 std::string textOf(const std::string &value) { return value.empty() ? value : value.substr(0, value.find('\0')); }
@@ -33,9 +32,9 @@ std::string textOf(const std::string &value) { return value.empty() ? value : va
 // An empty segment file of `capacity` bytes that grows by `step`, made
 // anew (a file a stopped migration left is replaced) and on disk.
 void writeSegmentFile(const std::string &path, std::uint32_t capacity, std::uint32_t step) {
-    std::string bytes(SEGMENT_HEADER + capacity, '\0');
-    Bytes::put32(bytes, 0, capacity);
-    Bytes::put32(bytes, 8, step);
+    std::string bytes(oSegment::HEADER_SIZE + capacity, '\0');
+    Bytes::put32(bytes, oSegment::CAPACITY, capacity);
+    Bytes::put32(bytes, oSegment::STEP, step);
     oFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
     if (!file.valid()) throw Migrator::Failure("cannot create " + path + ": " + std::strerror(errno));
     for (std::size_t done = 0; done < bytes.size();) {
@@ -264,7 +263,8 @@ void Migrator::rewriteNames() {
         set(0, chain[i].number, DictionaryRecords::blockOf(next, kept));
     }
     if (unbound == 0) return;
-    Bytes::put32(record, 20, Bytes::get32(record.data() + 20) - unbound);
+    Bytes::put32(record, oCollectionClasses::COLLECTION_TOTAL,
+                 Bytes::get32(record.data() + oCollectionClasses::COLLECTION_TOTAL) - unbound);
     set(0, 0, record);
 }
 
@@ -465,15 +465,15 @@ void Migrator::makeFiles() {
                               " still has");
         }
         if (cls.oldClass == nullptr) {
-            made.push_back(base + ".erd");
+            made.push_back(base + oRefSeg::ENTRY_SUFFIX);
             writeSegmentFile(made.back(), sizeOrDefault(cls.newClass->getRefSegStart()),
                              sizeOrDefault(cls.newClass->getRefSegStep()));
-            made.push_back(base + ".erg");
+            made.push_back(base + oRefSeg::GHOST_SUFFIX);
             writeSegmentFile(made.back(), 0, GHOST_STEP);
             continue;
         }
         // A renamed class keeps its files: they get the new name beside the old one.
-        for (const char *extension : {".erd", ".erg"}) {
+        for (const char *extension : {oRefSeg::ENTRY_SUFFIX, oRefSeg::GHOST_SUFFIX}) {
             std::string to = base + extension;
             if (exists(to)) ::unlink(to.c_str());
             if (::link((dir + cls.oldName + extension).c_str(), to.c_str()) != 0)
@@ -493,8 +493,8 @@ void Migrator::removeOldNames() {
     const std::string &dir = db.database().directory();
     for (const MigrationPlan::ClassPlan &cls : plan.classes()) {
         if (cls.oldClass == nullptr || (cls.oldName == cls.newName && !cls.dropped)) continue;
-        ::unlink((dir + cls.oldName + ".erd").c_str());
-        ::unlink((dir + cls.oldName + ".erg").c_str());
+        ::unlink((dir + cls.oldName + oRefSeg::ENTRY_SUFFIX).c_str());
+        ::unlink((dir + cls.oldName + oRefSeg::GHOST_SUFFIX).c_str());
     }
     syncDirectory(dir);
 }

@@ -6,8 +6,10 @@
 
 #include "OpenDatabase.h"
 #include "Progress.h"
+#include "SegmentFile.h"
 #include "ValuePrinter.h"
 #include "schema/oInterface.h"
+#include "storage/oStorage.h"
 
 namespace {
 // The directory stream closes with the guard.
@@ -16,10 +18,11 @@ struct DirCloser {
 };
 
 bool hasSegmentExtension(const std::string &file, std::string &base) {
-    static const char *const extensions[] = {".erd", ".erg", ".edd", ".edh"};
-    for (const char *extension : extensions) {
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, extension) == 0) {
-            base = file.substr(0, file.size() - 4);
+    for (SegmentFile::Kind kind : SegmentFile::KINDS) {
+        const std::string extension = SegmentFile::extensionOf(kind);
+        if (file.size() > extension.size() &&
+            file.compare(file.size() - extension.size(), extension.size(), extension) == 0) {
+            base = file.substr(0, file.size() - extension.size());
             return true;
         }
     }
@@ -168,7 +171,7 @@ void ObjectChecker::checkNames() {
 }
 
 void ObjectChecker::checkDictionary(const std::string &dir) {
-    std::vector<std::string> bases{"System"};
+    std::vector<std::string> bases{oStorage::SYSTEM_SEGMENT};
     for (const oInterface *cls : catalog.classes()) bases.push_back(cls->getName().c_str());
     checkStrayFiles(dir, bases);
     std::uint32_t size = 0;

@@ -5,11 +5,13 @@
 
 #include "Bytes.h"
 #include "ValuePrinter.h"
+#include "collections/oCollectionClasses.h"
+#include "schema/oStreamable.h"
 
 namespace {
-const unsigned long COLLECTION_RECORD = 24;
-const unsigned long BLOCK_HEADER = 16;
-const unsigned long LENGTH_SIZE = 4;
+const unsigned long COLLECTION_RECORD = oCollectionClasses::COLLECTION_RECORD_SIZE;
+const unsigned long BLOCK_HEADER = oCollectionClasses::BLOCK_FIXED_SIZE;
+const unsigned long LENGTH_SIZE = oStreamable::ELEMENT_LENGTH_SIZE;
 
 std::string stateText(const DatabaseFiles::Record &record) {
     switch (record.state) {
@@ -239,12 +241,13 @@ bool ObjectDecoder::blockElements(const char *bytes, unsigned long length, unsig
 
 Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind, const std::string &where) {
     if (size != COLLECTION_RECORD) {
-        return problem(where, "the collection record has " + std::to_string(size) + " bytes instead of 24");
+        return problem(where, "the collection record has " + std::to_string(size) + " bytes instead of " +
+                                  std::to_string(COLLECTION_RECORD));
     }
-    oObjectId head = Bytes::getId(bytes + 2);
-    oObjectId tail = Bytes::getId(bytes + 10);
-    unsigned code = Bytes::get16(bytes + 18);
-    std::uint32_t total = Bytes::get32(bytes + 20);
+    oObjectId head = Bytes::getId(bytes + oCollectionClasses::COLLECTION_HEAD);
+    oObjectId tail = Bytes::getId(bytes + oCollectionClasses::COLLECTION_TAIL);
+    unsigned code = Bytes::get16(bytes + oCollectionClasses::COLLECTION_CODE);
+    std::uint32_t total = Bytes::get32(bytes + oCollectionClasses::COLLECTION_TOTAL);
     Value result;
     result.kind = kind == 1 ? Value::LIST : Value::DICTIONARY;
     std::set<std::uint32_t> visited;
@@ -258,14 +261,16 @@ Value ObjectDecoder::collection(const char *bytes, unsigned long size, int kind,
         walked.push_back(block.record);
         DatabaseFiles::Record record = files.record(0, block.record);
         if (record.state != DatabaseFiles::LIVE) return problem(where, "block " + name + " " + stateText(record));
-        std::uint32_t offset = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 8) : 0;
-        std::uint32_t length = record.size >= BLOCK_HEADER ? Bytes::get32(record.payload + 12) : 0;
+        const char *elements = record.payload + oCollectionClasses::BLOCK_ELEMENTS;
+        bool fits = record.size >= BLOCK_HEADER;
+        std::uint32_t offset = fits ? Bytes::get32(elements + oStreamable::DESCRIPTOR_OFFSET) : 0;
+        std::uint32_t length = fits ? Bytes::get32(elements + oStreamable::DESCRIPTOR_LENGTH) : 0;
         if (record.size < BLOCK_HEADER || offset > record.size || length > record.size - offset ||
             !blockElements(record.payload + offset, length, code, result, where)) {
             return problem(where, "block " + name + " does not hold a well-formed element sequence");
         }
         last = block;
-        block = Bytes::getId(record.payload);
+        block = Bytes::getId(record.payload + oCollectionClasses::BLOCK_NEXT);
     }
     unsigned long held = kind == 1 ? result.items.size() : result.fields.size();
     if (held != total) {

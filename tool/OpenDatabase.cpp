@@ -45,7 +45,7 @@ std::string OpenDatabase::lastComponent(const std::string &path) {
 }
 
 std::vector<std::string> OpenDatabase::segmentBases() const {
-    std::vector<std::string> bases{"System"};
+    std::vector<std::string> bases{oStorage::SYSTEM_SEGMENT};
     ClassCatalog catalog(domain());
     for (const oInterface *cls : catalog.classes()) bases.push_back(cls->getName().c_str());
     return bases;

@@ -4,16 +4,17 @@
 #include <cstring>
 
 #include "Bytes.h"
+#include "DictionaryRecords.h"
 #include "NumberCodec.h"
 #include "SchemaFile.h"
 #include "schema/oInterface.h"
+#include "schema/oStreamable.h"
 
 namespace {
-const unsigned long DESCRIPTOR = 8;
-const unsigned long COLLECTION_RECORD = 24;
-const unsigned long COLLECTION_CODE = 18;
-const unsigned long COLLECTION_TOTAL = 20;
-const std::uint16_t BLOCK_SIZE = 64;
+const unsigned long DESCRIPTOR = oStreamable::DESCRIPTOR_SIZE;
+const unsigned long COLLECTION_RECORD = oCollectionClasses::COLLECTION_RECORD_SIZE;
+const unsigned long COLLECTION_CODE = oCollectionClasses::COLLECTION_CODE;
+const unsigned long COLLECTION_TOTAL = oCollectionClasses::COLLECTION_TOTAL;
 
 std::string codeName(unsigned code) {
     if (code == 0) return "references or objects";
@@ -34,7 +35,7 @@ std::string RecordConverter::zeroValue(const ClassCatalog::Slot &slot) {
             if (!ClassCatalog::isCollection(slot))
                 return slot.target == nullptr ? std::string() : zeroRecord(ClassCatalog::slotsOf(slot.target));
             std::string empty(COLLECTION_RECORD, '\0');
-            Bytes::put16(&empty[0], BLOCK_SIZE);
+            Bytes::put16(&empty[oCollectionClasses::COLLECTION_BLOCK_SIZE], DictionaryRecords::BLOCK_SIZE);
             return empty;
         }
         default: return std::string();

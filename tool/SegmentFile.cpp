@@ -7,12 +7,14 @@
 #include "FileUtility.h"
 #include "core/oFileDescriptor.h"
 #include "core/oLittleEndian.h"
+#include "storage/oDataSeg.h"
+#include "storage/oRefSeg.h"
 
 unsigned long SegmentFile::unitOf(Kind kind) {
     switch (kind) {
-        case REFERENCES: return 20;
-        case GHOSTS: return 4;
-        case HOLES: return 8;
+        case REFERENCES: return oRefSeg::ENTRY_SIZE;
+        case GHOSTS: return oRefSeg::GHOST_SIZE;
+        case HOLES: return oDataSeg::HOLE_SIZE;
         case RECORDS: break;
     }
     return 1;
@@ -20,12 +22,12 @@ unsigned long SegmentFile::unitOf(Kind kind) {
 
 const char *SegmentFile::extensionOf(Kind kind) {
     switch (kind) {
-        case REFERENCES: return ".erd";
-        case GHOSTS: return ".erg";
-        case HOLES: return ".edh";
+        case REFERENCES: return oRefSeg::ENTRY_SUFFIX;
+        case GHOSTS: return oRefSeg::GHOST_SUFFIX;
+        case HOLES: return oDataSeg::HOLE_SUFFIX;
         case RECORDS: break;
     }
-    return ".edd";
+    return oDataSeg::RECORD_SUFFIX;
 }
 
 void SegmentFile::load(const std::string &path, Kind kind) {
@@ -55,20 +57,22 @@ std::function<bool()> growthAheadCheck;
 void SegmentFile::setGrowthAheadCheck(std::function<bool()> check) { growthAheadCheck = std::move(check); }
 
 void SegmentFile::checkHeader() {
-    if (bytes.size() < HEADER_SIZE) {
-        trouble = "the file has " + std::to_string(bytes.size()) + " bytes, fewer than its 16-byte header";
+    const unsigned long headerSize = oSegment::HEADER_SIZE;
+    if (bytes.size() < headerSize) {
+        trouble = "the file has " + std::to_string(bytes.size()) + " bytes, fewer than its " +
+                  std::to_string(headerSize) + "-byte header";
         return;
     }
-    unsigned long long capacity = headerWord(0);
-    unsigned long long usedBytes = headerWord(4);
+    unsigned long long capacity = headerWord(oSegment::CAPACITY);
+    unsigned long long usedBytes = headerWord(oSegment::USED);
     // Asked after the file was read: a writer whose growth was read cannot
     // have committed since, while the tool holds its snapshot.
-    if (capacity + HEADER_SIZE < bytes.size() && growthAheadCheck && growthAheadCheck()) {
-        bytes.resize(capacity + HEADER_SIZE);
+    if (capacity + headerSize < bytes.size() && growthAheadCheck && growthAheadCheck()) {
+        bytes.resize(capacity + headerSize);
     }
-    if (capacity + HEADER_SIZE != bytes.size()) {
+    if (capacity + headerSize != bytes.size()) {
         trouble = "the header gives a capacity of " + std::to_string(capacity) + " bytes but the file holds " +
-                  std::to_string(bytes.size() - HEADER_SIZE) + " after its header";
+                  std::to_string(bytes.size() - headerSize) + " after its header";
     } else if (usedBytes > capacity) {
         trouble = "the header says " + std::to_string(usedBytes) + " bytes are used, more than the capacity of " +
                   std::to_string(capacity);
@@ -78,9 +82,9 @@ void SegmentFile::checkHeader() {
     }
 }
 
-std::uint32_t SegmentFile::headerWord(unsigned long offset) const {
-    if (bytes.size() < HEADER_SIZE) return 0;
-    return oLittleEndian::get32(bytes.data() + offset);
+std::uint32_t SegmentFile::headerWord(oSegment::words at) const {
+    if (bytes.size() < oSegment::HEADER_SIZE) return 0;
+    return oLittleEndian::get32(bytes.data() + at);
 }
 
 std::uint32_t SegmentFile::word(unsigned long pos) const { return oLittleEndian::get32(at(pos)); }

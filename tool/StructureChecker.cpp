@@ -42,8 +42,9 @@ void StructureChecker::checkHoles() {
     const SegmentFile &records = files.records();
     std::string name = fileName(files.holes());
     for (unsigned long i = 0; i < files.holeCount(); ++i) {
-        std::uint32_t pos = files.holePosition(i);
-        std::uint32_t size = files.holeSize(i);
+        oDataSeg::Hole hole = files.hole(i);
+        std::uint32_t pos = hole.position;
+        std::uint32_t size = hole.size;
         std::string where = name + " hole " + std::to_string(i);
         if (size == 0) {
             findings.add(where, "empty, at" + at(pos));
@@ -74,21 +75,22 @@ void StructureChecker::walkRecords() {
             pos += holes[next++].second;
             continue;
         }
-        if (!records.holds(pos, DatabaseFiles::RECORD_HEADER)) {
+        if (!records.holds(pos, oDataSeg::HEADER_SIZE)) {
             findings.add(name + at(pos), "a record header is cut by the end of the " +
                                              std::to_string(records.used()) + " used bytes");
             return;
         }
         unsigned long here = static_cast<unsigned long>(pos);
-        std::uint32_t size = records.word(here + 8);
-        if (!records.holds(pos + DatabaseFiles::RECORD_HEADER, size)) {
+        oDataSeg::Header header = files.header(here);
+        std::uint32_t size = header.size;
+        if (!records.holds(pos + oDataSeg::HEADER_SIZE, size)) {
             findings.add(name + at(pos), "the record of " + std::to_string(size) +
                                              " bytes is cut short by the end of the " +
                                              std::to_string(records.used()) + " used bytes");
             return;
         }
-        checkRecordOwner(here, records.word(here), records.word(here + 4), size);
-        pos += DatabaseFiles::RECORD_HEADER + size;
+        checkRecordOwner(here, header.refSeg, header.recordNo, size);
+        pos += oDataSeg::HEADER_SIZE + size;
     }
     for (; next < holes.size(); ++next) {
         findings.add(name + at(holes[next].first), "the hole overlaps the record or hole before it");

@@ -18,11 +18,6 @@
 #include "storage/oStorage.h"
 
 namespace {
-// Where a collection record keeps its first block, and a block its next.
-const unsigned long HEAD_OFFSET = 2;
-const unsigned long NEXT_OFFSET = 0;
-const unsigned long COLLECTION_RECORD_SIZE = 24;
-
 // A stored identifier names the record's own database as 0; `owner` is an
 // object of the database the record was read from.
 oObjectId storedId(const char *at, const oObjectId &owner) {
@@ -79,7 +74,7 @@ void oBlockChain::deleteChainsOf(d_Transaction *tx, const oObjectId &oid, const 
     if (cls == nullptr) cls = registry->searchInterface(registry->getSystemDomain(), oid.classId);
     if (cls == nullptr) return;
     if (isCollectionClass(cls)) {
-        if (record.getLength() >= COLLECTION_RECORD_SIZE) deleteChain(tx, oid, record.data());
+        if (record.getLength() >= oCollectionClasses::COLLECTION_RECORD_SIZE) deleteChain(tx, oid, record.data());
         return;
     }
     deleteChainsIn(tx, oid, cls, record.data(), record.getLength());
@@ -102,7 +97,7 @@ void oBlockChain::deleteChainsIn(d_Transaction *tx, const oObjectId &owner, cons
         unsigned long length = oLittleEndian::get32(bytes + slot + oStreamable::DESCRIPTOR_LENGTH);
         if (offset > size || length > size - offset) continue;
         if (isCollectionClass(embedded)) {
-            if (length >= COLLECTION_RECORD_SIZE) deleteChain(tx, owner, bytes + offset);
+            if (length >= oCollectionClasses::COLLECTION_RECORD_SIZE) deleteChain(tx, owner, bytes + offset);
         } else {
             deleteChainsIn(tx, owner, embedded, bytes + offset, length);
         }
@@ -111,13 +106,13 @@ void oBlockChain::deleteChainsIn(d_Transaction *tx, const oObjectId &owner, cons
 
 void oBlockChain::deleteChain(d_Transaction *tx, const oObjectId &owner, const char *collection) {
     oObjectManager *manager = oObjectManager::getInstance();
-    for (oObjectId block = storedId(collection + HEAD_OFFSET, owner); block.isValid();) {
+    for (oObjectId block = storedId(collection + oCollectionClasses::COLLECTION_HEAD, owner); block.isValid();) {
         if (block.classId != oCollectionClasses::BLOCK_ID || tx->isDeleted(block)) return;
         oObjectId next;
         try {
             const d_Binary *image = manager->requestObject(block, tx);
             if (image == nullptr || image->getLength() < sizeof next) return;
-            next = storedId(image->data() + NEXT_OFFSET, owner);
+            next = storedId(image->data() + oCollectionClasses::BLOCK_NEXT, owner);
             tx->deleteObject(block);
         } catch (d_Error *error) {
             delete error;  // what the walk cannot reach stays for talvor check to report

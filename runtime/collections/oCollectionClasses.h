@@ -25,6 +25,23 @@ public:
     static constexpr std::uint16_t ASSOCIATION_ID = 6;
     static constexpr std::uint16_t COUNT = 7;
 
+    // The stored record of a collection, the same for every kind and element
+    // type (d_Collection): the block size and the element code are 16-bit
+    // words, the first and last blocks identifiers, the count a 32-bit word.
+    enum collectionFields {
+        COLLECTION_BLOCK_SIZE = 0,
+        COLLECTION_HEAD = 2,
+        COLLECTION_TAIL = 10,
+        COLLECTION_CODE = 18,
+        COLLECTION_TOTAL = 20
+    };
+    static constexpr unsigned long COLLECTION_RECORD_SIZE = 24;
+    // The record of a block (oCollBlock): the identifier of the next block,
+    // then the descriptor of its elements (oStreamable), which lie after
+    // the fixed part, each behind its 32-bit length.
+    enum blockFields { BLOCK_NEXT = 0, BLOCK_ELEMENTS = 8 };
+    static constexpr unsigned long BLOCK_FIXED_SIZE = 16;
+
     // Registers the seven classes in the System domain. Only into an empty
     // System domain, since anything registered before would shift their ids;
     // false when the registry is not started or the domain is not empty.

@@ -22,6 +22,7 @@
 
 #include "database/oDatabaseFiles.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include "schema/oDomain.h"
 #include "schema/oInterface.h"
 #include "schema/oInterfaceManager.h"
+#include "schema/oStreamable.h"
 #include "storage/oJournal.h"
 #include "storage/oStorage.h"
 
@@ -52,7 +54,6 @@ namespace {
 #define TALVOR_HOLD_STORAGES(manager) static_cast<void>(manager)
 #endif
 
-const char *const SYSTEM_SEGMENT = "System";
 const char *const SCHEMA_NAME = "sysSchema";
 
 // A segment's files in the directory of the database being opened. The
@@ -77,35 +78,49 @@ d_String lastComponent(const d_String &path) {
 
 // ---- reading a database's name straight from its System files ----
 
+// The length word before each element of a block, and before the key and
+// the value of a names dictionary's entry.
+const unsigned long LENGTH = oStreamable::ELEMENT_LENGTH_SIZE;
+
 // The identifier stored at `at` of a record: valid byte, database, class,
 // record number.
 bool storedId(const d_Binary &record, unsigned long at, unsigned long &number) {
-    if (record.getLength() < at + 8 || record.data()[at] == 0) return false;
-    number = oLittleEndian::get32(record.data() + at + 4);
+    if (record.getLength() < at + sizeof(oObjectId) || record.data()[at + offsetof(oObjectId, valid)] == 0) {
+        return false;
+    }
+    number = oLittleEndian::get32(record.data() + at + offsetof(oObjectId, record));
     return true;
 }
 
 // The record number bound to `key` in the names dictionary (record 0 of
-// reference segment 0), following its chain of blocks.
+// reference segment 0), following its chain of blocks. An entry of a block
+// is its length, then the key (its length, its text with the NUL) and the
+// value (its length, an identifier).
 bool boundRecord(const oStorage &system, const char *key, unsigned long &found) {
     d_Binary names;
     unsigned long block = 0;
-    if (!system.getRecord(0, d_Database::dict_recId, names) || !storedId(names, 2, block)) return false;
+    if (!system.getRecord(0, d_Database::dict_recId, names) ||
+        !storedId(names, oCollectionClasses::COLLECTION_HEAD, block)) {
+        return false;
+    }
     for (unsigned long walked = 0; walked < 1000000; ++walked) {
         d_Binary record;
-        if (!system.getRecord(0, block, record) || record.getLength() < 16) return false;
-        unsigned long at = oLittleEndian::get32(record.data() + 8);
-        unsigned long end = at + oLittleEndian::get32(record.data() + 12);
-        if (end > record.getLength() || at > end) return false;
-        while (end - at >= 8) {
-            unsigned long keyLength = oLittleEndian::get32(record.data() + at + 4);
-            const char *text = record.data() + at + 8;
-            unsigned long value = at + 8 + keyLength + 4;
-            if (keyLength == 0 || value + 8 > end) return false;
-            if (std::string(text, keyLength - 1) == key) return storedId(record, value, found);
-            at += 4 + oLittleEndian::get32(record.data() + at);
+        if (!system.getRecord(0, block, record) || record.getLength() < oCollectionClasses::BLOCK_FIXED_SIZE) {
+            return false;
         }
-        if (!storedId(record, 0, block)) return false;
+        const char *elements = record.data() + oCollectionClasses::BLOCK_ELEMENTS;
+        unsigned long at = oLittleEndian::get32(elements + oStreamable::DESCRIPTOR_OFFSET);
+        unsigned long end = at + oLittleEndian::get32(elements + oStreamable::DESCRIPTOR_LENGTH);
+        if (end > record.getLength() || at > end) return false;
+        while (end - at >= 2 * LENGTH) {
+            unsigned long keyLength = oLittleEndian::get32(record.data() + at + LENGTH);
+            const char *text = record.data() + at + 2 * LENGTH;
+            unsigned long value = at + 2 * LENGTH + keyLength + LENGTH;
+            if (keyLength == 0 || value + sizeof(oObjectId) > end) return false;
+            if (std::string(text, keyLength - 1) == key) return storedId(record, value, found);
+            at += LENGTH + oLittleEndian::get32(record.data() + at);
+        }
+        if (!storedId(record, oCollectionClasses::BLOCK_NEXT, block)) return false;
     }
     return false;
 }
@@ -113,15 +128,17 @@ bool boundRecord(const oStorage &system, const char *key, unsigned long &found) 
 // The name recorded in the dictionary root of the database in `dir`.
 d_String recordedName(const d_String &dir) {
     oStorage system;
-    system.openRef(dir + SYSTEM_SEGMENT);
-    system.openData(dir + SYSTEM_SEGMENT);
+    system.openRef(dir + oStorage::SYSTEM_SEGMENT);
+    system.openData(dir + oStorage::SYSTEM_SEGMENT);
     unsigned long root = 0;
     d_Binary record;
-    if (!boundRecord(system, SCHEMA_NAME, root) || !system.getRecord(0, root, record) || record.getLength() < 8) {
+    if (!boundRecord(system, SCHEMA_NAME, root) || !system.getRecord(0, root, record) ||
+        record.getLength() < oStreamable::DESCRIPTOR_SIZE) {
         return d_String("");
     }
-    unsigned long at = oLittleEndian::get32(record.data());
-    unsigned long length = oLittleEndian::get32(record.data() + 4);
+    // The name is the root's first member: its descriptor opens the record.
+    unsigned long at = oLittleEndian::get32(record.data() + oStreamable::DESCRIPTOR_OFFSET);
+    unsigned long length = oLittleEndian::get32(record.data() + oStreamable::DESCRIPTOR_LENGTH);
     if (length == 0 || at > record.getLength() || length > record.getLength() - at) return d_String("");
     // The text ends at its NUL, which c_str() keeps.
     return d_String(std::string(record.data() + at, length).c_str());
@@ -164,8 +181,8 @@ void writeDictionary(d_Database *db, const d_String &dir, oDomain *domain, unsig
     db->getNames() = d_Ref<d_Database::Names>(dict);
     sysDatabase *root = new (db, "sysDatabase") sysDatabase(db);
     db->getSchema() = d_Ref<sysDatabase>(root);
-    root->add_refSeg(dir + SYSTEM_SEGMENT, refStart, refStep, false);
-    root->add_dataSeg(dir + SYSTEM_SEGMENT, dataStart, dataStep, false);
+    root->add_refSeg(dir + oStorage::SYSTEM_SEGMENT, refStart, refStep, false);
+    root->add_dataSeg(dir + oStorage::SYSTEM_SEGMENT, dataStart, dataStep, false);
     tx.checkpoint();
     db->getNames().refresh();
     db->getSchema().refresh();
@@ -270,8 +287,7 @@ oStorage *oDatabaseFiles::openDatabase(d_Database *db, const char *path, int ret
     if (registry->searchDomain(name.c_str()) != nullptr) {
         // Where no database lies, that is the error to tell, not the name
         // a database open elsewhere already has.
-        d_String systemFile = dir + SYSTEM_SEGMENT + ".erd";
-        if (::access(systemFile.c_str(), F_OK) != 0) {
+        if (::access(oStorage::systemFile(dir).c_str(), F_OK) != 0) {
             d_Error::raise(d_Error_DatabaseOpenFailed, " <", path, ">. There is no database at <", path, ">.");
         }
         // The classes of a database are registered under its name, once.
@@ -324,14 +340,14 @@ void oDatabaseFiles::openJournal(d_Database *db, const d_String &dir) {
 void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int delay) {
     oStorage *storage = db->getStorage();
     if (retries <= 0) {
-        d_Error::raise(d_Error_SegmentOpen, " (no attempt to open ", dir, SYSTEM_SEGMENT, ": retry count ",
+        d_Error::raise(d_Error_SegmentOpen, " (no attempt to open ", dir, oStorage::SYSTEM_SEGMENT, ": retry count ",
                        static_cast<long>(retries), ").");
     }
     for (int attempt = 1;; ++attempt) {
         try {
             storage->lockFiles(dir, false, db->get_access() == d_Database::exclusive);
             if (storage->holdsLock()) openJournal(db, dir);
-            storage->openRef(dir + SYSTEM_SEGMENT);
+            storage->openRef(dir + oStorage::SYSTEM_SEGMENT);
             break;
         } catch (d_Error *error) {
             if (attempt >= retries || !error->contains(d_Error_FileLocked)) throw;
@@ -339,7 +355,7 @@ void oDatabaseFiles::loadSegments(d_Database *db, d_String dir, int retries, int
             usleep(static_cast<useconds_t>(delay > 0 ? delay : 0) * 1000U);
         }
     }
-    storage->openData(dir + SYSTEM_SEGMENT);
+    storage->openData(dir + oStorage::SYSTEM_SEGMENT);
     d_Ref_Any root = db->lookup_object(SCHEMA_NAME);
     db->getSchema() = d_Ref<sysDatabase>(root);
     sysDatabase *schema = db->getSchema().operator->();

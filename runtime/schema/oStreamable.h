@@ -58,11 +58,11 @@ public:
     // A member whose value has no fixed size has a descriptor in its slot:
     // the value's offset from the start of the record, then its length, both
     // little-endian 32-bit words.
-    static const unsigned long DESCRIPTOR_SIZE = 8;
-    static const unsigned long DESCRIPTOR_OFFSET = 0;
-    static const unsigned long DESCRIPTOR_LENGTH = 4;
+    static constexpr unsigned long DESCRIPTOR_SIZE = 8;
+    static constexpr unsigned long DESCRIPTOR_OFFSET = 0;
+    static constexpr unsigned long DESCRIPTOR_LENGTH = 4;
     // Each element of a container's sequence is preceded by its length.
-    static const unsigned long ELEMENT_LENGTH_SIZE = 4;
+    static constexpr unsigned long ELEMENT_LENGTH_SIZE = 4;
 
     // Records name objects of their own database with the stored database id
     // 0, whatever id the open database has in this process. While a scope is

@@ -6,48 +6,39 @@
 #include "storage/oRefSeg.h"
 #include "storage/oStorage.h"
 
-const char *const oDataSeg::defDataExt = "dd";
-const char *const oDataSeg::defHoleExt = "dh";
-
-namespace {
-void encodeHeader(char *bytes, const oDataSeg::Header &header) {
-    oLittleEndian::put32(bytes + oDataSeg::HEADER_REF_SEG, header.refSeg);
-    oLittleEndian::put32(bytes + oDataSeg::HEADER_RECORD_NO, header.recordNo);
-    oLittleEndian::put32(bytes + oDataSeg::HEADER_PAYLOAD_SIZE, header.size);
+void oDataSeg::Header::encode(char *bytes) const {
+    oLittleEndian::put32(bytes + HEADER_REF_SEG, refSeg);
+    oLittleEndian::put32(bytes + HEADER_RECORD_NO, recordNo);
+    oLittleEndian::put32(bytes + HEADER_PAYLOAD_SIZE, size);
 }
 
-void encodeHole(char *bytes, const oDataSeg::Hole &hole) {
-    oLittleEndian::put32(bytes + oDataSeg::HOLE_POSITION, hole.position);
-    oLittleEndian::put32(bytes + oDataSeg::HOLE_LENGTH, hole.size);
+oDataSeg::Header oDataSeg::Header::decode(const char *bytes) {
+    return {oLittleEndian::get32(bytes + HEADER_REF_SEG), oLittleEndian::get32(bytes + HEADER_RECORD_NO),
+            oLittleEndian::get32(bytes + HEADER_PAYLOAD_SIZE)};
 }
 
-oDataSeg::Hole decodeHole(const char *bytes) {
-    return {oLittleEndian::get32(bytes + oDataSeg::HOLE_POSITION),
-            oLittleEndian::get32(bytes + oDataSeg::HOLE_LENGTH)};
+void oDataSeg::Hole::encode(char *bytes) const {
+    oLittleEndian::put32(bytes + HOLE_POSITION, position);
+    oLittleEndian::put32(bytes + HOLE_LENGTH, size);
 }
 
-oDataSeg::Header decodeHeader(const char *bytes) {
-    return {oLittleEndian::get32(bytes + oDataSeg::HEADER_REF_SEG),
-            oLittleEndian::get32(bytes + oDataSeg::HEADER_RECORD_NO),
-            oLittleEndian::get32(bytes + oDataSeg::HEADER_PAYLOAD_SIZE)};
+oDataSeg::Hole oDataSeg::Hole::decode(const char *bytes) {
+    return {oLittleEndian::get32(bytes + HOLE_POSITION), oLittleEndian::get32(bytes + HOLE_LENGTH)};
 }
-}  // namespace
 
 oDataSeg::oDataSeg(oStorage *owner)
     : headerBuffer{0, 0, 0}, holeBuffer{0, 0}, owner(owner), strayHole(NONE), holeIndexStale(false) {}
 
-d_String oDataSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
-
 void oDataSeg::create(const d_String &base, unsigned long dataStart, unsigned long dataStep, unsigned long holeStart,
                       unsigned long holeStep) {
-    records.create(fileName(base, defDataExt), dataStart, dataStep);
-    holes.create(fileName(base, defHoleExt), holeStart, holeStep);
+    records.create(base + RECORD_SUFFIX, dataStart, dataStep);
+    holes.create(base + HOLE_SUFFIX, holeStart, holeStep);
     indexHoles();
 }
 
 void oDataSeg::open(const d_String &base) {
-    records.open(fileName(base, defDataExt));
-    holes.open(fileName(base, defHoleExt), HOLE_SIZE);
+    records.open(base + RECORD_SUFFIX);
+    holes.open(base + HOLE_SUFFIX, HOLE_SIZE);
     indexHoles();
 }
 
@@ -61,7 +52,7 @@ void oDataSeg::indexHoles() {
     for (unsigned long i = 0; i < count; ++i) {
         char bytes[HOLE_SIZE];
         holes.get(i * HOLE_SIZE, HOLE_SIZE, bytes);
-        Hole entry = decodeHole(bytes);
+        Hole entry = Hole::decode(bytes);
         if (strayHole == NONE && entry.end() > used) strayHole = i;
         holeIndex.append(entry.position, entry.size);
     }
@@ -108,7 +99,7 @@ void oDataSeg::addRecord(unsigned long &pos, d_Binary &data) {
 unsigned long oDataSeg::insertRecord(const Header &header, const d_Binary &data) {
     unsigned long long need = static_cast<unsigned long long>(data.getLength()) + HEADER_SIZE;
     char bytes[HEADER_SIZE];
-    encodeHeader(bytes, header);
+    header.encode(bytes);
     refuseStrayHole();
     unsigned long i = holeIndex.firstFit(need);
     if (i != NONE) {
@@ -139,7 +130,7 @@ void oDataSeg::setRefPos(unsigned long pos, unsigned long refSeg, unsigned long 
 void oDataSeg::writeHeader(unsigned long pos, const Header &header) {
     checkRecord(pos, 0, "set");
     char bytes[HEADER_SIZE];
-    encodeHeader(bytes, header);
+    header.encode(bytes);
     records.set(pos, HEADER_SIZE, bytes);
 }
 
@@ -149,7 +140,7 @@ oDataSeg::Header oDataSeg::readHeader(unsigned long pos) const {
     checkRecord(pos, 0, "get");
     char bytes[HEADER_SIZE];
     records.get(pos, HEADER_SIZE, bytes);
-    return decodeHeader(bytes);
+    return Header::decode(bytes);
 }
 
 void oDataSeg::getRecord(unsigned long pos, unsigned long size, char *dst) {
@@ -238,7 +229,7 @@ void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long fr
     if (owner == nullptr) oSegment::throwDamaged(" (records cannot be moved without their storage).");
     for (unsigned long long offset = 0; offset < len;) {
         if (offset + HEADER_SIZE > len) oSegment::throwDamaged(" (a record header crosses the end of the block).");
-        Header header = decodeHeader(block + offset);
+        Header header = Header::decode(block + offset);
         unsigned long long end = offset + HEADER_SIZE + header.size;
         if (end > len) oSegment::throwDamaged(" (a record crosses the end of the block).");
         oRefSeg::Entry entry = owner->getRef(header.refSeg)->readEntry(header.recordNo);
@@ -254,7 +245,7 @@ void oDataSeg::checkBlock(const char *block, unsigned long len, unsigned long fr
 
 void oDataSeg::repointBlock(const char *block, unsigned long len, unsigned long to) {
     for (unsigned long long offset = 0; offset < len;) {
-        Header header = decodeHeader(block + offset);
+        Header header = Header::decode(block + offset);
         oRefSeg *ref = owner->getRef(header.refSeg);
         oRefSeg::Entry entry = ref->readEntry(header.recordNo);
         ref->writeEntry(header.recordNo,
@@ -280,14 +271,14 @@ void oDataSeg::moveBlock(unsigned long from, unsigned long len, unsigned long to
 void oDataSeg::newHole(unsigned long, unsigned long pos, unsigned long size) {
     char bytes[HOLE_SIZE];
     Hole entry = Hole::of(pos, size);
-    encodeHole(bytes, entry);
+    entry.encode(bytes);
     unsigned long at;
     changeHoles([&] { holes.add(at, HOLE_SIZE, bytes); }, [&] { holeIndex.append(entry.position, entry.size); });
 }
 
 void oDataSeg::writeHole(unsigned long index, const Hole &entry) {
     char bytes[HOLE_SIZE];
-    encodeHole(bytes, entry);
+    entry.encode(bytes);
     changeHoles([&] { holes.set(index * HOLE_SIZE, HOLE_SIZE, bytes); },
                 [&] { holeIndex.update(index, entry.position, entry.size); });
 }
@@ -307,7 +298,7 @@ oDataSeg::Hole oDataSeg::readHole(unsigned long index) const {
     if (index >= count) oSegment::throwDamaged(" (get)");
     char bytes[HOLE_SIZE];
     holes.get(index * HOLE_SIZE, HOLE_SIZE, bytes);
-    Hole entry = decodeHole(bytes);
+    Hole entry = Hole::decode(bytes);
     unsigned long used;
     records.getFull(used);
     if (entry.end() > used) oSegment::throwDamaged(d_String(" (hole ") + index + " lies outside the records).");

@@ -21,14 +21,16 @@ class oDataSeg {
 public:
     // The most bytes of live records ever shifted to close a freed space.
     static const unsigned long defHoleOffset = 4096;
-    static const char *const defDataExt;  // "dd"
-    static const char *const defHoleExt;  // "dh"
+    // The files of the segment with base name B: B.edd holds the records,
+    // B.edh the hole list.
+    static constexpr const char *RECORD_SUFFIX = ".edd";
+    static constexpr const char *HOLE_SUFFIX = ".edh";
     // Record header: three little-endian 32-bit words at these offsets.
     enum headerFields { HEADER_REF_SEG = 0, HEADER_RECORD_NO = 4, HEADER_PAYLOAD_SIZE = 8 };
-    static const unsigned long HEADER_SIZE = 12;
+    static constexpr unsigned long HEADER_SIZE = 12;
     // Hole entry: two little-endian 32-bit words at these offsets.
     enum holeFields { HOLE_POSITION = 0, HOLE_LENGTH = 4 };
-    static const unsigned long HOLE_SIZE = 8;
+    static constexpr unsigned long HOLE_SIZE = 8;
     static const unsigned long NONE = static_cast<unsigned long>(-1);
 
     // The stored words of a header and of a hole entry. of() takes the
@@ -43,6 +45,9 @@ public:
             return {static_cast<std::uint32_t>(refSeg), static_cast<std::uint32_t>(recordNo),
                     static_cast<std::uint32_t>(size)};
         }
+        // The header as the record file stores it in HEADER_SIZE bytes, and back.
+        static Header decode(const char *bytes);
+        void encode(char *bytes) const;
     };
     struct Hole {
         std::uint32_t position;
@@ -51,6 +56,9 @@ public:
         static Hole of(unsigned long long position, unsigned long long size) {
             return {static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size)};
         }
+        // The entry as the hole file stores it in HOLE_SIZE bytes, and back.
+        static Hole decode(const char *bytes);
+        void encode(char *bytes) const;
     };
 
     explicit oDataSeg(oStorage *owner);
@@ -117,8 +125,6 @@ public:
     Hole &hole() { return holeBuffer; }
     const oSegment &recordFile() const { return records; }
     const oSegment &holeFile() const { return holes; }
-
-    static d_String fileName(const d_String &base, const char *ext);
 
 private:
     void checkRecord(unsigned long pos, unsigned long size, const char *operation) const;

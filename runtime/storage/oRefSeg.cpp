@@ -4,40 +4,31 @@
 
 #include "core/d_Error.h"
 
-const char *const oRefSeg::defRefExt = "rd";
-const char *const oRefSeg::defGhostExt = "rg";
-
 oRefSeg::oRefSeg() : ghostBuffer(0), entryBuffer{0, 0, 0, 0} {}
-
-d_String oRefSeg::fileName(const d_String &base, const char *ext) { return base + ".e" + ext; }
 
 void oRefSeg::create(const d_String &base, unsigned long refStart, unsigned long refStep, unsigned long ghostStart,
                      unsigned long ghostStep) {
-    refs.create(fileName(base, defRefExt), refStart, refStep);
-    ghosts.create(fileName(base, defGhostExt), ghostStart, ghostStep);
+    refs.create(base + ENTRY_SUFFIX, refStart, refStep);
+    ghosts.create(base + GHOST_SUFFIX, ghostStart, ghostStep);
 }
 
 void oRefSeg::open(const d_String &base) {
-    refs.open(fileName(base, defRefExt), ENTRY_SIZE);
-    ghosts.open(fileName(base, defGhostExt), GHOST_SIZE);
+    refs.open(base + ENTRY_SUFFIX, ENTRY_SIZE);
+    ghosts.open(base + GHOST_SUFFIX, GHOST_SIZE);
 }
 
-namespace {
-void encodeEntry(char *bytes, const oRefSeg::Entry &entry) {
-    std::memset(bytes, 0, oRefSeg::ENTRY_SIZE);
-    bytes[oRefSeg::ENTRY_IN_USE] = static_cast<char>(entry.inUse);
-    oLittleEndian::put32(bytes + oRefSeg::ENTRY_DATA_SEG, entry.dataSeg);
-    oLittleEndian::put32(bytes + oRefSeg::ENTRY_POSITION, entry.position);
-    oLittleEndian::put32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE, entry.size);
+void oRefSeg::Entry::encode(char *bytes) const {
+    std::memset(bytes, 0, ENTRY_SIZE);
+    bytes[ENTRY_IN_USE] = static_cast<char>(inUse);
+    oLittleEndian::put32(bytes + ENTRY_DATA_SEG, dataSeg);
+    oLittleEndian::put32(bytes + ENTRY_POSITION, position);
+    oLittleEndian::put32(bytes + ENTRY_PAYLOAD_SIZE, size);
 }
 
-oRefSeg::Entry decodeEntry(const char *bytes) {
-    return {static_cast<std::uint8_t>(bytes[oRefSeg::ENTRY_IN_USE]),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_DATA_SEG),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_POSITION),
-            oLittleEndian::get32(bytes + oRefSeg::ENTRY_PAYLOAD_SIZE)};
+oRefSeg::Entry oRefSeg::Entry::decode(const char *bytes) {
+    return {static_cast<std::uint8_t>(bytes[ENTRY_IN_USE]), oLittleEndian::get32(bytes + ENTRY_DATA_SEG),
+            oLittleEndian::get32(bytes + ENTRY_POSITION), oLittleEndian::get32(bytes + ENTRY_PAYLOAD_SIZE)};
 }
-}  // namespace
 
 void oRefSeg::getRecord(unsigned long n) { entryBuffer = readEntry(n); }
 
@@ -48,14 +39,14 @@ oRefSeg::Entry oRefSeg::readEntry(unsigned long n) const {
         d_Error::raise(d_Error_SegmentRange, " (get)");
     }
     refs.get(n * ENTRY_SIZE, ENTRY_SIZE, bytes);
-    return decodeEntry(bytes);
+    return Entry::decode(bytes);
 }
 
 void oRefSeg::setRecord(unsigned long n) { writeEntry(n, entryBuffer); }
 
 void oRefSeg::writeEntry(unsigned long n, const Entry &entry) {
     char bytes[ENTRY_SIZE];
-    encodeEntry(bytes, entry);
+    entry.encode(bytes);
     unsigned long count;
     getFull(count);
     // Writing past the table would leave a gap of entries that were never written.
@@ -101,13 +92,13 @@ unsigned long oRefSeg::insertEntry(const Entry &entry) {
         std::uint32_t recycled = oLittleEndian::get32(top);
         checkGhost(recycled);
         char bytes[ENTRY_SIZE];
-        encodeEntry(bytes, entry);
+        entry.encode(bytes);
         refs.set(static_cast<unsigned long>(recycled) * ENTRY_SIZE, ENTRY_SIZE, bytes);
         ghosts.del(GHOST_SIZE);
         return recycled;
     }
     char bytes[ENTRY_SIZE];
-    encodeEntry(bytes, entry);
+    entry.encode(bytes);
     unsigned long pos;
     refs.add(pos, ENTRY_SIZE, bytes);
     return pos / ENTRY_SIZE;

@@ -30,11 +30,13 @@ public:
         ENTRY_PAYLOAD_SIZE = 12,
         ENTRY_RESERVED = 16
     };
-    static const unsigned long ENTRY_SIZE = 20;
-    static const unsigned long GHOST_SIZE = 4;
+    static constexpr unsigned long ENTRY_SIZE = 20;
+    static constexpr unsigned long GHOST_SIZE = 4;
     static const unsigned long NONE = static_cast<unsigned long>(-1);
-    static const char *const defRefExt;    // "rd"
-    static const char *const defGhostExt;  // "rg"
+    // The files of the segment with base name B: B.erd holds the entries,
+    // B.erg the ghost stack.
+    static constexpr const char *ENTRY_SUFFIX = ".erd";
+    static constexpr const char *GHOST_SUFFIX = ".erg";
 
     // The stored fields of an entry. of() narrows the values as the code
     // computes them to the stored widths in this one place: segment indexes,
@@ -48,6 +50,9 @@ public:
             return {static_cast<std::uint8_t>(inUse ? 1 : 0), static_cast<std::uint32_t>(dataSeg),
                     static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size)};
         }
+        // The entry as the table stores it in ENTRY_SIZE bytes, and back.
+        static Entry decode(const char *bytes);
+        void encode(char *bytes) const;
     };
 
     oRefSeg();
@@ -104,8 +109,6 @@ public:
 
     Entry &entry() { return entryBuffer; }
     std::uint32_t ghost() const { return ghostBuffer; }
-
-    static d_String fileName(const d_String &base, const char *ext);
 
 private:
     // A ghost must name a deleted entry of this table; anything else is damage.

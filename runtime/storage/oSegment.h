@@ -19,7 +19,7 @@ class oSegment : public oFile {
 public:
     // The header: four little-endian 32-bit words at these offsets.
     enum words { CAPACITY = 0, USED = 4, STEP = 8, RESERVED = 12 };
-    static const unsigned long HEADER_SIZE = 16;
+    static constexpr unsigned long HEADER_SIZE = 16;
     // The largest file a segment may have: its sizes are 32-bit words.
     static const unsigned long long LARGEST_FILE = 0xFFFFFFFFull;
     // The file shrinks when more than this share of a step, in percent,

@@ -118,7 +118,7 @@ void oStorage::closeJournal() {
 
 void oStorage::lockFiles(const d_String &dir, bool create, bool alone) {
     if (locks.isOpen()) return;
-    if (!create && ::access((dir + "System.erd").c_str(), F_OK) != 0) return;
+    if (!create && ::access(systemFile(dir).c_str(), F_OK) != 0) return;
     // A database is not made in a folder that is missing: its first file
     // reports that, as it always has.
     if (create && ::access(dir.empty() ? "." : dir.c_str(), F_OK) != 0) return;

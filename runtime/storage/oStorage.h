@@ -26,6 +26,12 @@ public:
     static const unsigned long GHOST_STEP = 1024;
     static const unsigned long HOLE_START = 0;
     static const unsigned long HOLE_STEP = 1024;
+    // The base name of the files of reference segment 0 and data segment 0
+    // in a database's directory; its reference file marks the directory as
+    // holding a database.
+    static constexpr const char *SYSTEM_SEGMENT = "System";
+    // That file in `dir` (which keeps its separator).
+    static d_String systemFile(const d_String &dir) { return dir + SYSTEM_SEGMENT + oRefSeg::ENTRY_SUFFIX; }
 
     oStorage();
     ~oStorage();
