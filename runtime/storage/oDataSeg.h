@@ -21,8 +21,11 @@ class oDataSeg {
 public:
     // The most bytes of live records ever shifted to close a freed space.
     static const unsigned long defHoleOffset = 4096;
-    // The files of the segment with base name B: B.edd holds the records,
-    // B.edh the hole list.
+    // The extensions of the segment's files: B + ".e" + defDataExt (B.edd)
+    // holds the records of the segment with base name B, B + ".e" +
+    // defHoleExt (B.edh) its hole list; the suffixes spell them out.
+    static constexpr const char *defDataExt = "dd";
+    static constexpr const char *defHoleExt = "dh";
     static constexpr const char *RECORD_SUFFIX = ".edd";
     static constexpr const char *HOLE_SUFFIX = ".edh";
     // Record header: three little-endian 32-bit words at these offsets.

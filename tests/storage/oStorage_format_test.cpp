@@ -60,4 +60,7 @@ TEST(StorageFormat, BothBuildsWriteTheSameBytes) {
         std::vector<unsigned char> bytes = readFile(base + file.ext);
         EXPECT_EQ(fnv1a(bytes), file.checksum) << file.ext << " of " << bytes.size() << " bytes";
     }
+    // The data segment's extensions and the suffixes its files are made with.
+    EXPECT_EQ(std::string(".e") + oDataSeg::defDataExt, oDataSeg::RECORD_SUFFIX);
+    EXPECT_EQ(std::string(".e") + oDataSeg::defHoleExt, oDataSeg::HOLE_SUFFIX);
 }

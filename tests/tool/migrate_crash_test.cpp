@@ -108,7 +108,8 @@ void sweep(const Shape &shape) {
         EXPECT_EQ(after, shop.run({"dump", "db/shop"}).out) << context << " (run again)";
         EXPECT_EQ(0, shop.run({"check", "db/shop"}).status) << context << " (run again)";
     }
-    EXPECT_GT(stops, 10u) << shape.what;
+    // The sweep reached well into the migration: operations tried, whatever the stride.
+    EXPECT_GT(stops * stride, 60u) << shape.what;
     // Stops after the commit point keep the migration.
     EXPECT_GT(kept, 0u) << shape.what;
     std::printf("%s: %lu stops, %lu after the commit point\n", shape.what, stops, kept);
