@@ -142,12 +142,27 @@ bool oStorage::holdForReading() {
     try {
         bool recovered = recoverLeftJournal();
         if (!locks.changedElsewhere() && !recovered) return false;
-        refreshSegments();
+        refreshSegmentsBesideWriters();
     } catch (d_Error *) {
         locks.release();
         throw;
     }
     return true;
+}
+
+// A file a writer grew is tolerated while the writer runs. A writer that
+// stops after the journal was looked at, before the segments are opened,
+// leaves a grown file that no live writer explains: its journal is played
+// back, and the segments are opened again.
+void oStorage::refreshSegmentsBesideWriters() {
+    try {
+        refreshSegments();
+    } catch (d_Error *error) {
+        if (!oJournal::leftIn(directory) || locks.writerElsewhere()) throw;
+        delete error;
+        recoverLeftJournal();
+        refreshSegments();
+    }
 }
 
 // A journal whose writer still runs holds the write lock; one found with the

@@ -170,6 +170,7 @@ private:
     void closeJournal();
     // Opens every segment again from its files: another process changed them.
     void refreshSegments();
+    void refreshSegmentsBesideWriters();
     std::unique_ptr<oRefSeg> openedRef(const d_String &base);
     std::unique_ptr<oDataSeg> openedData(const d_String &base);
     void requireWritable() const;
