@@ -313,12 +313,10 @@ private:
     std::vector<d_Ref<Product> > products;
 };
 
-Answer talvor(const Task &task) {
-    oTalvor environment;
-    oTalvor::setSyncMode(task.synced ? oTalvor::SYNC_FULL : oTalvor::SYNC_OFF);
-    TalvorRun run(task.folder);
-    Answer answer;
-    unsigned long sum = 0;
+// The works that write, with the same calls on every engine's run; false
+// for a work that reads.
+template <class Run>
+bool writingWork(Run &run, const Task &task, Answer &answer) {
     if (task.work == "create") {
         answer.cost = measure([&] { run.create(task.count); });
     } else if (task.work == "make") {
@@ -327,7 +325,20 @@ Answer talvor(const Task &task) {
     } else if (task.work == "small") {
         run.commitCatalogue();
         answer.cost = measure([&] { run.smallCommits(smallCommits(task)); });
-    } else if (task.work == "scan") {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Answer talvor(const Task &task) {
+    oTalvor environment;
+    oTalvor::setSyncMode(task.synced ? oTalvor::SYNC_FULL : oTalvor::SYNC_OFF);
+    TalvorRun run(task.folder);
+    Answer answer;
+    if (writingWork(run, task, answer)) return answer;
+    unsigned long sum = 0;
+    if (task.work == "scan") {
         answer.cost = measure([&] {
             for (int i = 0; i < SCANS; ++i) sum += run.scan(scanCode(i, task.count));
         });
@@ -533,15 +544,8 @@ Answer rowWorks(Run &run, const Task &task, const char *scanFailure) {
     Answer answer;
     unsigned long sum = 0;
     std::vector<CustomerRow> kept;
-    if (task.work == "create") {
-        answer.cost = measure([&] { run.create(task.count); });
-    } else if (task.work == "make") {
-        run.create(task.count);
-        answer.folder = run.keepFolder();
-    } else if (task.work == "small") {
-        run.commitCatalogue();
-        answer.cost = measure([&] { run.smallCommits(smallCommits(task)); });
-    } else if (task.work == "scan") {
+    if (writingWork(run, task, answer)) return answer;
+    if (task.work == "scan") {
         answer.cost = measure([&] { sum = run.scans(task.count); });
         if (sum != SCANS) fail(scanFailure);
     } else if (task.work == "load") {
