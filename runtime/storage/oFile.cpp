@@ -115,7 +115,9 @@ void oFile::create(const char *newPath, accesses newAccess) {
     openWith(newPath, newAccess | O_CREAT | O_TRUNC, 0700, newAccess);
 }
 
-bool oFile::stillNamed() const {
+bool oFile::stillNamed() const { return pathLeadsTo(path, descriptor); }
+
+bool oFile::pathLeadsTo(const char *path, int descriptor) {
     struct stat held, named;
     if (::fstat(descriptor, &held) != 0 || ::stat(path, &named) != 0) return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;

@@ -128,6 +128,8 @@ public:
     // Whether the path the file was opened by still leads to it: false once
     // the file was removed, or replaced by another of that name.
     bool stillNamed() const;
+    // Whether `path` leads to the file open at `descriptor`.
+    static bool pathLeadsTo(const char *path, int descriptor);
 
 private:
     // Descriptor 0 is a file like any other once standard input is closed.

@@ -612,15 +612,19 @@ void oJournal::close() {
     }
 }
 
-void oJournal::removeIfEmpty(const d_String &path) {
+namespace {
+// The size of the file at `path`, -1 when there is none.
+long long sizeAt(const d_String &path) {
     struct stat found;
-    if (::stat(path.c_str(), &found) == 0 && found.st_size == 0) ::unlink(path.c_str());
+    return ::stat(path.c_str(), &found) == 0 ? static_cast<long long>(found.st_size) : -1;
+}
+}  // namespace
+
+void oJournal::removeIfEmpty(const d_String &path) {
+    if (sizeAt(path) == 0) ::unlink(path.c_str());
 }
 
-bool oJournal::leftIn(const d_String &dir) {
-    struct stat found;
-    return ::stat((dir + FILE_NAME).c_str(), &found) == 0 && found.st_size != 0;
-}
+bool oJournal::leftIn(const d_String &dir) { return sizeAt(dir + FILE_NAME) > 0; }
 
 // Every file the unit held takes its changes as its own again.
 void oJournal::endUnit() {

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "core/d_Error.h"
 #include "core/oLittleEndian.h"
+#include "storage/oFile.h"
 
 const char *const oLockFile::FILE_NAME = "System.lock";
 
@@ -75,11 +75,7 @@ void oLockFile::open(const d_String &dir, bool alone) {
     if (holds != 0) takeShared();
 }
 
-bool oLockFile::stillNamed() const {
-    struct stat held, named;
-    if (::fstat(descriptor, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
+bool oLockFile::stillNamed() const { return oFile::pathLeadsTo(path.c_str(), descriptor); }
 
 void oLockFile::close(const std::function<void()> &lastOut) {
     if (descriptor < 0) return;
